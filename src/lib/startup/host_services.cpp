@@ -1,0 +1,38 @@
+#include "lib/startup/host_services.hpp"
+
+namespace kwenlo::app {
+
+std::vector<shell::Plugin> host_services() {
+  using shell::Plugin;
+  return {
+      Plugin{"http", {"fetch", "fetch_cancel", "fetch_cancel_body", "fetch_read_body", "fetch_send"}},
+      Plugin{"shell", {"execute", "kill", "open", "spawn", "stdin_write"}},
+      Plugin{"clipboard-manager",
+             {"clear", "read_image", "read_text", "write_html", "write_image", "write_text"}},
+      Plugin{"os",
+             {"arch", "exe_extension", "family", "hostname", "locale", "os_type", "platform",
+              "version"}},
+      Plugin{"opener", {"open_path", "open_url", "reveal_item_in_dir"}},
+      Plugin{"fs",
+             {"copy_file", "create", "exists", "fstat", "ftruncate", "lstat", "mkdir", "open", "read",
+              "read_dir", "read_file", "read_text_file", "read_text_file_lines",
+              "read_text_file_lines_next", "remove", "rename", "seek", "size",
+              "start_accessing_security_scoped_resource", "stat",
+              "stop_accessing_security_scoped_resource", "truncate", "unwatch", "watch", "write",
+              "write_file", "write_text_file"}},
+      Plugin{"websocket", {"connect", "send"}},
+      Plugin{"notification",
+             {"batch", "cancel", "check_permissions", "create_channel", "delete_channel",
+              "get_active", "get_pending", "is_permission_granted", "list_channels", "notify",
+              "permission_state", "register_action_types", "register_listener", "remove_active",
+              "request_permission", "show"}},
+      Plugin{"window-state",
+             {"filename", "restore_state", "save_window_state"},
+             Json{{"stateFlags", kWindowStateKinds}, {"filename", kWindowStateFile},
+                  {"denylist", Json::array()}, {"skipInitialState", Json::array()}}},
+      Plugin{"process", {"exit", "restart"}},
+      Plugin{"updater", {"check", "download", "download_and_install", "install"}},
+  };
+}
+
+}  // namespace kwenlo::app

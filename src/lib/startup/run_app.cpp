@@ -1,0 +1,54 @@
+#include "lib/startup/run_app.hpp"
+
+#include <cstdlib>
+#include <fmt/format.h>
+
+#include "lib/bundle/hot_bundle_protocol.hpp"
+#include "lib/commands/dispatch.hpp"
+#include "lib/context/context_builder.hpp"
+#include "lib/shell/setup.hpp"
+#include "lib/shell/window_rule.hpp"
+#include "lib/startup/host_services.hpp"
+#include "platform/process/panic.hpp"
+#include "platform/thread/stack_thread.hpp"
+
+namespace kwenlo::app {
+
+namespace {
+
+shell::AppContext host_load_context(const EmbeddedAssets& assets) {
+  auto joined = thread::run_with_stack<shell::AppContext>(
+      "kwenlo-context", kContextStackSize, [&assets] { return context_thread_entry(assets); });
+  if (!joined) {
+    process::panic(fmt::format("unable to create thread with 8MiB stack: {}", joined.error()));
+  }
+  if (joined->failure || !joined->value) {
+    process::panic("the webview shell's generated context panicked during its creation");
+  }
+  return std::move(*joined->value);
+}
+
+}  // namespace
+
+int start_app(shell::ShellBackend& backend) {
+  shell::HostBuilder description;
+  for (auto& plugin : host_services()) description.host_add_plugin(std::move(plugin));
+  description.host_set_window_event_handler(handle_window_event);
+  description.host_register_async_scheme("hotbundle", serve_hot_bundle_request);
+  description.host_set_command_dispatcher(dispatch_command);
+  description.host_set_setup_hook(setup_app);
+
+  const EmbeddedAssets assets = embedded_assets();
+  shell::AppContext context = host_load_context(assets);
+
+  auto application = backend.host_build(std::move(description), std::move(context));
+  if (!application) {
+    process::panic(
+        fmt::format("error while running webview shell application: {}", application.error()));
+  }
+  return (*application)->host_run();
+}
+
+void run_app(shell::ShellBackend& backend) { std::exit(start_app(backend)); }
+
+}  // namespace kwenlo::app

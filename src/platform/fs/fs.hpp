@@ -1,0 +1,32 @@
+#pragma once
+// File-system operations with the system's error texts: "{message} (os error {code})".
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/shell/result.hpp"
+
+namespace kwenlo::fs {
+
+// The text of an error that the operating system reports by code.
+std::string io_error_text(int code);
+
+enum class FileKind { File, Directory, Symlink, Other };
+
+struct Metadata {
+  FileKind kind;
+  std::uint64_t size;
+};
+
+Result<Metadata> fs_metadata(const std::filesystem::path& path);  // follows links
+Result<std::vector<std::uint8_t>> fs_read(const std::filesystem::path& path);
+// Read whole; accepted only when the bytes are valid UTF-8.
+Result<std::string> fs_read_to_string(const std::filesystem::path& path);
+Result<void> fs_write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+Result<void> fs_create_dir_all(const std::filesystem::path& path);
+Result<void> fs_remove_dir_all(const std::filesystem::path& path);
+Result<void> fs_rename(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace kwenlo::fs

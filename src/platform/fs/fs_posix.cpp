@@ -1,0 +1,125 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fmt/format.h>
+#include <new>
+
+#include <glib.h>
+
+#include "platform/fs/fs.hpp"
+
+namespace kwenlo::fs {
+namespace {
+
+// Closes the descriptor on every path out.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::unexpected<std::string> os_error() { return fail(io_error_text(errno)); }
+
+}  // namespace
+
+std::string io_error_text(int code) {
+  return fmt::format("{} (os error {})", std::strerror(code), code);
+}
+
+Result<Metadata> fs_metadata(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return os_error();
+  FileKind kind = S_ISREG(st.st_mode)   ? FileKind::File
+                  : S_ISDIR(st.st_mode) ? FileKind::Directory
+                  : S_ISLNK(st.st_mode) ? FileKind::Symlink
+                                        : FileKind::Other;
+  return Metadata{kind, static_cast<std::uint64_t>(st.st_size)};
+}
+
+Result<std::vector<std::uint8_t>> fs_read(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return os_error();
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return os_error();
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t chunk[65536];
+    for (;;) {
+      ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return os_error();
+      }
+      if (n == 0) break;
+      bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory");
+  } catch (const std::length_error&) {
+    return fail("out of memory");
+  }
+  return bytes;
+}
+
+Result<std::string> fs_read_to_string(const std::filesystem::path& path) {
+  auto bytes = fs_read(path);
+  if (!bytes) return fail(bytes.error());
+  std::string text(bytes->begin(), bytes->end());
+  if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) {
+    return fail("stream did not contain valid UTF-8");
+  }
+  return text;
+}
+
+Result<void> fs_write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return os_error();
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error();
+    }
+    if (n == 0) return fail("failed to write whole buffer");
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+Result<void> fs_create_dir_all(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return fail(io_error_text(ec.value()));
+  return {};
+}
+
+Result<void> fs_remove_dir_all(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return os_error();
+  if (!S_ISDIR(st.st_mode)) return fail(io_error_text(ENOTDIR));
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec) return fail(io_error_text(ec.value()));
+  return {};
+}
+
+Result<void> fs_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) return os_error();
+  return {};
+}
+
+}  // namespace kwenlo::fs

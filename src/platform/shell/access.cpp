@@ -1,0 +1,60 @@
+#include "platform/shell/access.hpp"
+
+#include <fnmatch.h>
+
+namespace kwenlo::shell {
+
+bool LabelPattern::matches(std::string_view label) const {
+  return ::fnmatch(glob.c_str(), std::string(label).c_str(), 0) == 0;
+}
+
+AccessGuard build_access_guard(CatalogueTable catalogues, CapabilityTable table) {
+  AccessGuard guard;
+  guard.own_command_check = table.own_command_check;
+  guard.catalogues = std::move(catalogues);
+  guard.allowed_commands = std::move(table.allowed_commands);
+  guard.denied_commands = std::move(table.denied_commands);
+  for (const auto& [id, values] : table.command_scopes) {
+    guard.scopes.command_caches.emplace(id, std::make_unique<ScopeValueCache>());
+  }
+  guard.scopes.command_scopes = std::move(table.command_scopes);
+  guard.scopes.global_scopes = std::move(table.global_scopes);
+  guard.scopes.global_cache = std::make_unique<ScopeValueCache>();
+  return guard;
+}
+
+namespace {
+
+bool grant_matches(const CommandGrant& grant, std::string_view window_label,
+                   std::string_view webview_label, const Origin& origin) {
+  if (grant.local != origin.local) return false;
+  if (!grant.local && !LabelPattern{grant.remote_url_pattern}.matches(origin.url)) return false;
+  for (const auto& pattern : grant.webviews) {
+    if (pattern.matches(webview_label)) return true;
+  }
+  for (const auto& pattern : grant.windows) {
+    if (pattern.matches(window_label)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<CommandGrant>> check_command_access(const AccessGuard& guard,
+                                                              std::string_view key,
+                                                              std::string_view window_label,
+                                                              std::string_view webview_label,
+                                                              const Origin& origin) {
+  const std::string owned(key);
+  if (guard.denied_commands.contains(owned)) return std::nullopt;
+  auto found = guard.allowed_commands.find(owned);
+  if (found == guard.allowed_commands.end()) return std::nullopt;
+  std::vector<CommandGrant> matched;
+  for (const auto& grant : found->second) {
+    if (grant_matches(grant, window_label, webview_label, origin)) matched.push_back(grant);
+  }
+  if (matched.empty()) return std::nullopt;
+  return matched;
+}
+
+}  // namespace kwenlo::shell

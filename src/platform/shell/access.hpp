@@ -1,0 +1,113 @@
+#pragma once
+// The run-time access guard: which host-service commands the page may call, from which
+// windows and webviews, within which scopes. The application fills the tables from its
+// constants; the shell's command bridge asks `check_command_access` for every call.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/shell/result.hpp"
+
+namespace kwenlo::shell {
+
+// Scope values of a permission or of a command scope: both lists always present.
+struct ScopeValues {
+  std::vector<Json> allow;
+  std::vector<Json> deny;
+  bool operator==(const ScopeValues&) const = default;
+};
+
+struct PermissionEntry {
+  std::string identifier;
+  std::optional<std::string> description;
+  std::vector<std::string> commands_allow;
+  std::vector<std::string> commands_deny;
+  std::optional<ScopeValues> scope;
+  std::optional<std::vector<std::string>> platforms;
+  bool operator==(const PermissionEntry&) const = default;
+};
+
+struct PermissionSetEntry {
+  std::string identifier;
+  std::string description;
+  std::vector<std::string> permissions;
+  bool operator==(const PermissionSetEntry&) const = default;
+};
+
+struct PermissionCatalogue {
+  std::optional<PermissionSetEntry> default_permission;
+  std::map<std::string, PermissionEntry> permissions;
+  std::map<std::string, PermissionSetEntry> permission_sets;
+  std::optional<Json> global_scope_schema;
+  bool operator==(const PermissionCatalogue&) const = default;
+};
+
+// Service key ("clipboard-manager", "core:app", …) to its catalogue.
+using CatalogueTable = std::map<std::string, PermissionCatalogue>;
+
+// A compiled glob over window or webview labels.
+struct LabelPattern {
+  std::string glob;
+  bool matches(std::string_view label) const;
+  bool operator==(const LabelPattern&) const = default;
+};
+
+struct Origin {
+  bool local = true;
+  std::string url;  // the page's address (for remote pages)
+  bool operator==(const Origin&) const = default;
+};
+
+struct CommandGrant {
+  // Context: the local page, or a remote page whose address matches `remote_url_pattern`.
+  bool local = true;
+  std::string remote_url_pattern;
+  std::vector<LabelPattern> windows;
+  std::vector<LabelPattern> webviews;
+  std::optional<std::uint64_t> scope_id;
+  bool operator==(const CommandGrant&) const = default;
+};
+
+struct CapabilityTable {
+  std::map<std::string, std::vector<CommandGrant>> allowed_commands;
+  std::map<std::string, std::vector<CommandGrant>> denied_commands;
+  std::map<std::uint64_t, ScopeValues> command_scopes;
+  std::map<std::string, ScopeValues> global_scopes;
+  bool own_command_check = false;
+  bool operator==(const CapabilityTable&) const = default;
+};
+
+// Converted scope values, made on first use by the service that reads them.
+struct ScopeValueCache {
+  std::mutex lock;
+  std::map<std::string, std::shared_ptr<const void>> converted;  // by kind of entry
+};
+
+struct ScopeStore {
+  std::map<std::uint64_t, ScopeValues> command_scopes;
+  std::map<std::string, ScopeValues> global_scopes;
+  std::map<std::uint64_t, std::unique_ptr<ScopeValueCache>> command_caches;
+  std::unique_ptr<ScopeValueCache> global_cache;
+};
+
+struct AccessGuard {
+  bool own_command_check = false;
+  CatalogueTable catalogues;
+  std::map<std::string, std::vector<CommandGrant>> allowed_commands;
+  std::map<std::string, std::vector<CommandGrant>> denied_commands;
+  ScopeStore scopes;
+};
+
+AccessGuard build_access_guard(CatalogueTable catalogues, CapabilityTable table);
+
+// The grants under `key` that match the call, in table order; none when refused.
+std::optional<std::vector<CommandGrant>> check_command_access(const AccessGuard& guard,
+                                                              std::string_view key,
+                                                              std::string_view window_label,
+                                                              std::string_view webview_label,
+                                                              const Origin& origin);
+
+}  // namespace kwenlo::shell

@@ -1,0 +1,75 @@
+#pragma once
+// Describing and building an application on a shell backend (GTK, or the in-process test
+// shell): host services, the four hooks, then build with the context and run.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/shell/app.hpp"
+#include "platform/shell/command.hpp"
+#include "platform/shell/context.hpp"
+#include "platform/shell/scheme.hpp"
+
+namespace kwenlo::shell {
+
+// A host service: its name (the page addresses it as "plugin:<name>|<command>"), the
+// commands it offers and its settings.
+struct Plugin {
+  std::string name;
+  std::vector<std::string> commands;
+  Json settings = Json::object();
+};
+
+using WindowEventHandler = std::function<void(App&, const WindowRef&, WindowEvent&)>;
+using AsyncSchemeHandler = std::function<void(App&, SchemeRequest, SchemeResponder)>;
+// Returns whether the call was handled; when not, the shell answers "Command {} not found".
+using CommandDispatcher = std::function<bool(App&, CommandCall&)>;
+using SetupHook = std::function<Result<void>(App&)>;
+
+struct AsyncScheme {
+  std::string name;
+  AsyncSchemeHandler handler;
+};
+
+// The application description. Nothing registered is ever removed.
+class HostBuilder {
+ public:
+  void host_add_plugin(Plugin plugin) { plugins.push_back(std::move(plugin)); }
+  void host_set_window_event_handler(WindowEventHandler handler) {
+    window_event_handler = std::move(handler);
+  }
+  void host_register_async_scheme(std::string name, AsyncSchemeHandler handler) {
+    schemes.push_back({std::move(name), std::move(handler)});
+  }
+  void host_set_command_dispatcher(CommandDispatcher dispatcher) {
+    command_dispatcher = std::move(dispatcher);
+  }
+  void host_set_setup_hook(SetupHook hook) { setup_hook = std::move(hook); }
+
+  std::vector<Plugin> plugins;
+  WindowEventHandler window_event_handler;
+  std::vector<AsyncScheme> schemes;
+  CommandDispatcher command_dispatcher;
+  SetupHook setup_hook;
+};
+
+// A built application, ready to run.
+class Application {
+ public:
+  virtual ~Application() = default;
+  virtual App& handle() = 0;
+  // Runs the event loop: creates the configured windows, calls the setup hook, processes
+  // events until the loop ends, and returns the exit code. A setup failure ends the process
+  // with "Failed to setup app: …" and status 101.
+  virtual int host_run() = 0;
+};
+
+class ShellBackend {
+ public:
+  virtual ~ShellBackend() = default;
+  virtual Result<std::unique_ptr<Application>> host_build(HostBuilder description,
+                                                          AppContext context) = 0;
+};
+
+}  // namespace kwenlo::shell

@@ -1,0 +1,57 @@
+#pragma once
+// Requests of a custom URI scheme and the one-shot responder that answers them.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kwenlo::shell {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct SchemeRequest {
+  std::string method;
+  std::string uri;            // the whole address, e.g. "hotbundle://localhost/index.html"
+  Headers headers;
+  std::vector<std::uint8_t> body;
+  std::string webview_label;
+};
+
+struct SchemeResponse {
+  int status = 200;
+  Headers headers;
+  std::vector<std::uint8_t> body;
+};
+
+// Answers once, now or later, from any thread. Dropped unanswered, it answers 500.
+class SchemeResponder {
+ public:
+  using Sink = std::function<void(SchemeResponse)>;
+  SchemeResponder() = default;
+  explicit SchemeResponder(Sink sink) : sink_(std::make_unique<Sink>(std::move(sink))) {}
+  SchemeResponder(SchemeResponder&&) noexcept = default;
+  SchemeResponder& operator=(SchemeResponder&& other) noexcept {
+    if (this != &other) {
+      abandon();
+      sink_ = std::move(other.sink_);
+    }
+    return *this;
+  }
+  ~SchemeResponder() { abandon(); }
+
+  void respond(SchemeResponse response) {
+    if (!sink_) return;
+    auto sink = std::move(sink_);
+    (*sink)(std::move(response));
+  }
+
+ private:
+  void abandon() {
+    if (sink_) respond(SchemeResponse{.status = 500, .headers = {}, .body = {}});
+  }
+  std::unique_ptr<Sink> sink_;
+};
+
+}  // namespace kwenlo::shell
