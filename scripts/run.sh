@@ -18,18 +18,14 @@ export DBUS_SESSION_BUS_ADDRESS=disabled:
 # A tray host, so that the tray icon has a place to live.
 trayer --edge top --align right --widthtype pixel --width 64 --heighttype pixel --height 32 >/dev/null 2>&1 &
 tray=$!
-export KWENLO_READY_FILE=$(mktemp -u /tmp/kwenlo-ready.XXXXXX)
 "$exe" &
 app=$!
-cleanup() { kill "$app" "$tray" "$xvfb" 2>/dev/null || true; rm -f "$KWENLO_READY_FILE"; }
+cleanup() { kill "$app" "$tray" "$xvfb" 2>/dev/null || true; }
 trap cleanup EXIT INT TERM
 shot=${KWENLO_SCREENSHOT:-/tmp/kwenlo-screenshot.png}
-for _ in $(seq 1 200); do
-  [[ -e "$KWENLO_READY_FILE" ]] && break
-  kill -0 "$app" 2>/dev/null || { wait "$app"; exit $?; }
-  sleep 0.1
-done
-sleep 0.5
+# The window carries the product name as its title; give the page a moment to render.
+timeout 30 xdotool search --sync --onlyvisible --name '^Kwenlo$' >/dev/null
+sleep 2
 import -window root "$shot" && echo "Screenshot of the window: $shot"
 echo "Kwenlo is running (pid $app). Press Ctrl+C to stop."
 wait "$app"
