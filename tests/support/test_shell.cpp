@@ -1,7 +1,7 @@
 #include "support/test_shell.hpp"
 
-#include <chrono>
 #include <fmt/format.h>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -35,7 +35,9 @@ std::optional<shell::Menu> TestTray::menu() const {
 
 TestApp::TestApp(shell::AppContext context) : context_(std::move(context)) {}
 
-TestApp::~TestApp() { wait_for_tasks(); }
+TestApp::~TestApp() {
+  wait_for_tasks();
+}
 
 std::optional<shell::WindowRef> TestApp::find_webview_window(std::string_view label) {
   std::lock_guard guard(lock_);
@@ -43,14 +45,14 @@ std::optional<shell::WindowRef> TestApp::find_webview_window(std::string_view la
   return shell::WindowRef{std::string(label)};
 }
 
-#define KW_WINDOW_OP(name, body)                                               \
-  Result<void> TestApp::name(const shell::WindowRef& ref) {                   \
-    std::lock_guard guard(lock_);                                             \
-    auto found = windows_.find(ref.label);                                    \
-    if (found == windows_.end()) return fail("window not found");             \
-    TestWindow& w = found->second;                                            \
-    body;                                                                     \
-    return {};                                                                \
+#define KW_WINDOW_OP(name, body)                                  \
+  Result<void> TestApp::name(const shell::WindowRef& ref) {       \
+    std::lock_guard guard(lock_);                                 \
+    auto found = windows_.find(ref.label);                        \
+    if (found == windows_.end()) return fail("window not found"); \
+    TestWindow& w = found->second;                                \
+    body;                                                         \
+    return {};                                                    \
   }
 KW_WINDOW_OP(window_show, (w.visible = true, w.operations.push_back("show")))
 KW_WINDOW_OP(window_unminimize, (w.minimized = false, w.operations.push_back("unminimize")))
@@ -122,8 +124,7 @@ void TestApp::remove_tray(std::string_view id) {
   if (auto found = trays_.find(id); found != trays_.end()) trays_.erase(found);
 }
 
-Result<shell::MenuEntry> TestApp::menu_item_create(std::string id, std::string text,
-                                                   bool enabled) {
+Result<shell::MenuEntry> TestApp::menu_item_create(std::string id, std::string text, bool enabled) {
   if (fail_menu_item && *fail_menu_item == id) return fail(fmt::format("cannot create {}", id));
   return App::menu_item_create(std::move(id), std::move(text), enabled);
 }
@@ -133,7 +134,9 @@ Result<shell::MenuEntry> TestApp::menu_quit_item_create(std::string text) {
   return App::menu_quit_item_create(std::move(text));
 }
 
-void TestApp::exit(int code) { exit_code_ = code; }
+void TestApp::exit(int code) {
+  exit_code_ = code;
+}
 
 void TestApp::add_window(const std::string& label) {
   std::lock_guard guard(lock_);
@@ -183,16 +186,30 @@ class TestApplication final : public shell::Application {
   TestApp app_;
 };
 
+// What host_build hands out: the shell keeps the application itself so that tests can look
+// at it after the run.
+class SharedApplication final : public shell::Application {
+ public:
+  explicit SharedApplication(std::shared_ptr<shell::Application> inner)
+      : inner_(std::move(inner)) {}
+  shell::App& handle() override { return inner_->handle(); }
+  int host_run() override { return inner_->host_run(); }
+
+ private:
+  std::shared_ptr<shell::Application> inner_;
+};
+
 }  // namespace
 
 Result<std::unique_ptr<shell::Application>> TestShell::host_build(shell::HostBuilder description,
                                                                   shell::AppContext context) {
   if (fail_build) return fail(*fail_build);
-  auto application = std::make_unique<TestApplication>(std::move(description), std::move(context));
+  auto application = std::make_shared<TestApplication>(std::move(description), std::move(context));
   application->app().app_data_dir = app_data_dir;
   last_description = &application->description();
   last_app = &application->app();
-  return application;
+  built_ = application;
+  return std::make_unique<SharedApplication>(application);
 }
 
 Result<Json> call_command(shell::HostBuilder& description, TestApp& app, std::string name,

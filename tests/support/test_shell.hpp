@@ -107,8 +107,12 @@ class TestShell final : public shell::ShellBackend {
                                                          shell::AppContext context) override;
   std::optional<std::string> fail_build;
   std::optional<std::filesystem::path> app_data_dir;
-  shell::HostBuilder* last_description = nullptr;  // valid while the application lives
+  // The last built application's description and handle; the shell keeps it alive.
+  shell::HostBuilder* last_description = nullptr;
   TestApp* last_app = nullptr;
+
+ private:
+  std::shared_ptr<shell::Application> built_;
 };
 
 // Drives one page call through the description's dispatcher as the shell's bridge does and
