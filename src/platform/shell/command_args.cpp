@@ -10,18 +10,41 @@
 namespace kwenlo::shell {
 namespace {
 
-// Shortest decimal digits that read back to the same number, written out in full without an
-// exponent, with ".0" added when no decimal point shows (so 1e20 reads
-// "100000000000000000000.0"): the reader's own wording, which no formatting library produces
-// in one step.
+// The shortest digits that read back to the same number, written out in full without an
+// exponent (zeros fill up to the decimal point), with ".0" added when no decimal point shows:
+// 1e20 reads "100000000000000000000.0", 2^64 "18446744073709552000.0". That is the reader's
+// own wording, which no formatting library produces in one step.
 std::string float_text(double value) {
-  std::array<char, 512> buffer{};
-  auto [end, error] =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+  std::array<char, 64> buffer{};
+  auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                    std::chars_format::scientific);
   if (error != std::errc{}) return fmt::format("{}", value);
-  std::string text(buffer.data(), end);
-  if (text.find('.') == std::string::npos) text += ".0";
-  return text;
+  std::string_view text(buffer.data(), end);
+  std::string out;
+  if (text.front() == '-') {
+    out += '-';
+    text.remove_prefix(1);
+  }
+  const auto e = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(),
+                  exponent);
+  // The decimal point falls after `point` digits of `digits`.
+  const int point = exponent + 1;
+  const int count = static_cast<int>(digits.size());
+  if (point <= 0) {
+    out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  } else if (point >= count) {
+    out += digits + std::string(static_cast<std::size_t>(point - count), '0') + ".0";
+  } else {
+    out += digits.substr(0, static_cast<std::size_t>(point)) + "." +
+           digits.substr(static_cast<std::size_t>(point));
+  }
+  return out;
 }
 
 bool is_grapheme_extend(gunichar c) {
@@ -84,6 +107,11 @@ std::string quoted_string(const std::string& text) {
   const char* p = text.data();
   const char* end = p + text.size();
   while (p < end) {
+    if (*p == '\0') {
+      out += "\\0";
+      ++p;
+      continue;
+    }
     gunichar c = g_utf8_get_char_validated(p, end - p);
     if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
       out += "\\u{fffd}";  // not UTF-8: one replacement per byte
