@@ -129,9 +129,6 @@ std::string quoted_string(const std::string& text) {
       case '\n':
         out += "\\n";
         break;
-      case '\0':
-        out += "\\0";
-        break;
       case '\\':
         out += "\\\\";
         break;

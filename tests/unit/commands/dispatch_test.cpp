@@ -32,7 +32,8 @@ TEST_F(Dispatch, TheTwelveCommandsAreHandled) {
     EXPECT_TRUE(dispatch_command(app, probe)) << name;
     app.wait_for_tasks();
   }
-  // open_notification_settings is handled as well; its own test starts no real program.
+  // open_notification_settings is left out: here it would start the desktop's real settings
+  // program. Its own tests reach it through the dispatcher.
 }
 
 }  // namespace
