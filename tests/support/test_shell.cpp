@@ -45,18 +45,23 @@ std::optional<shell::WindowRef> TestApp::find_webview_window(std::string_view la
   return shell::WindowRef{std::string(label)};
 }
 
-#define KW_WINDOW_OP(name, body)                                  \
+#define KW_WINDOW_OP(name, op, body)                              \
   Result<void> TestApp::name(const shell::WindowRef& ref) {       \
     std::lock_guard guard(lock_);                                 \
     auto found = windows_.find(ref.label);                        \
     if (found == windows_.end()) return fail("window not found"); \
     TestWindow& w = found->second;                                \
+    if (fail_window_ops.contains(op)) {                           \
+      w.operations.push_back(op);                                 \
+      return fail(fmt::format("cannot {} the window", op));       \
+    }                                                             \
     body;                                                         \
     return {};                                                    \
   }
-KW_WINDOW_OP(window_show, (w.visible = true, w.operations.push_back("show")))
-KW_WINDOW_OP(window_unminimize, (w.minimized = false, w.operations.push_back("unminimize")))
-KW_WINDOW_OP(window_set_focus, (w.focused = true, w.operations.push_back("set_focus")))
+KW_WINDOW_OP(window_show, "show", (w.visible = true, w.operations.push_back("show")))
+KW_WINDOW_OP(window_unminimize, "unminimize",
+             (w.minimized = false, w.operations.push_back("unminimize")))
+KW_WINDOW_OP(window_set_focus, "set_focus", (w.focused = true, w.operations.push_back("set_focus")))
 #undef KW_WINDOW_OP
 
 Result<void> TestApp::window_hide(const shell::WindowRef& ref) {
@@ -80,6 +85,7 @@ Result<void> TestApp::webview_navigate(const shell::WindowRef& ref, const Url& u
 
 Result<void> TestApp::emit_event(std::string_view event, const Json& payload) {
   std::lock_guard guard(lock_);
+  if (fail_emit) return fail(*fail_emit);
   events_.push_back({std::string(event), payload});
   return {};
 }
@@ -134,13 +140,26 @@ Result<shell::MenuEntry> TestApp::menu_quit_item_create(std::string text) {
   return App::menu_quit_item_create(std::move(text));
 }
 
-void TestApp::exit(int code) {
-  exit_code_ = code;
+Result<shell::Menu> TestApp::menu_create() {
+  if (fail_menu_create) return fail(*fail_menu_create);
+  return App::menu_create();
 }
+
+Result<shell::MenuEntry> TestApp::menu_separator_create() {
+  if (fail_separator) return fail(*fail_separator);
+  return App::menu_separator_create();
+}
+
+void TestApp::exit(int code) { exit_code_ = code; }
 
 void TestApp::add_window(const std::string& label) {
   std::lock_guard guard(lock_);
   windows_[label] = TestWindow{};
+}
+
+void TestApp::set_window(const std::string& label, TestWindow state) {
+  std::lock_guard guard(lock_);
+  windows_[label] = std::move(state);
 }
 
 void TestApp::remove_window(const std::string& label) {
