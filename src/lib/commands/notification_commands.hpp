@@ -1,10 +1,6 @@
 #pragma once
 // The notification commands. The page's notifications are always allowed; the settings
 // command opens the desktop's own notification settings.
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include "platform/shell/app.hpp"
 #include "platform/shell/command.hpp"
 
@@ -16,15 +12,5 @@ void notifications_enabled_command(shell::App& app, shell::CommandCall& call);
 void request_notification_permission_command(shell::App& app, shell::CommandCall& call);
 // Starts the settings program and answers null, or the start error's text.
 void open_notification_settings_command(shell::App& app, shell::CommandCall& call);
-
-struct ProgramLine {
-  std::string program;
-  std::vector<std::string> args;
-  bool operator==(const ProgramLine&) const = default;
-};
-
-// The notification settings program of the desktop named by `current_desktops` (the
-// colon-separated XDG_CURRENT_DESKTOP list, most specific first); GNOME's when none is known.
-ProgramLine notification_settings_program(std::string_view current_desktops);
 
 }  // namespace kwenlo::app

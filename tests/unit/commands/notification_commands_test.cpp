@@ -1,4 +1,5 @@
 #include "lib/commands/notification_commands.hpp"
+#include "platform/process/notification_settings.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -44,7 +45,7 @@ TEST_F(NotificationCommands, AlwaysEnabledAndGranted) {
 }
 
 TEST(NotificationSettingsProgram, FollowsTheDesktop) {
-  const std::pair<const char*, ProgramLine> cases[] = {
+  const std::pair<const char*, process::ProgramLine> cases[] = {
       {"GNOME", {"gnome-control-center", {"notifications"}}},
       {"ubuntu:GNOME", {"gnome-control-center", {"notifications"}}},
       {"Budgie:GNOME", {"budgie-control-center", {"notifications"}}},
@@ -60,7 +61,7 @@ TEST(NotificationSettingsProgram, FollowsTheDesktop) {
       {"Hyprland:KDE", {"systemsettings", {"kcm_notifications"}}},
   };
   for (const auto& [desktops, line] : cases) {
-    EXPECT_EQ(notification_settings_program(desktops), line) << desktops;
+    EXPECT_EQ(process::notification_settings_program(desktops), line) << desktops;
   }
 }
 
