@@ -170,7 +170,7 @@ Bytes build_zip(const std::vector<TestEntry>& entries, const ArchiveOptions& opt
     put(central, 0, 2);  // comment
     put(central, 0, 2);  // disk
     put(central, 0, 2);  // internal attributes
-    put(central, 0, 4);  // external attributes
+    put(central, e.external, 4);
     put(central, options.zip64 ? small32 : offset, 4);
     put(central, e.name);
     put(central, extra);

@@ -20,6 +20,7 @@ struct TestEntry {
   std::optional<Bytes> data;         // compressed data in place of the encoder's
   std::string extra;                 // central-directory extra field
   std::string local_name;            // name in the local header ("" = same as name)
+  std::uint32_t external = 0;        // external attributes (Unix mode in the high half)
 };
 
 struct ArchiveOptions {
