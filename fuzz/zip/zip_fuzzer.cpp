@@ -16,6 +16,10 @@ const std::filesystem::path& scratch() {
   static const std::filesystem::path dir = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "kwenlo-fuzz-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(scratch(), ec);
+    });
     return std::filesystem::path(pattern);
   }();
   return dir;
