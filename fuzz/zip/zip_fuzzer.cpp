@@ -16,12 +16,15 @@ const std::filesystem::path& scratch() {
   static const std::filesystem::path dir = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "kwenlo-fuzz-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(scratch(), ec);
-    });
     return std::filesystem::path(pattern);
   }();
+  // Registered after the path exists, so it runs before the path is destroyed.
+  static const bool cleanup = (std::atexit([] {
+                                 std::error_code ec;
+                                 std::filesystem::remove_all(scratch(), ec);
+                               }),
+                               true);
+  (void)cleanup;
   return dir;
 }
 
