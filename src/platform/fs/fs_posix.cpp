@@ -37,7 +37,10 @@ std::unexpected<std::string> os_error() {
 }  // namespace
 
 std::string io_error_text(int code) {
-  return fmt::format("{} (os error {})", std::strerror(code), code);
+  // strerror_r: tasks on several threads report errors at once.
+  char buffer[256];
+  const char* message = ::strerror_r(code, buffer, sizeof buffer);
+  return fmt::format("{} (os error {})", message, code);
 }
 
 Result<Metadata> fs_metadata(const std::filesystem::path& path) {
