@@ -5,7 +5,9 @@
 // - Hardware acceleration is set to "never": pages render correctly through software GL
 //   either way, and the web process then needs about 70 MB less memory.
 // - `webkit_uri_scheme_response_set_content_type` does not show up as a Content-Type header to
-//   `fetch`, so every header, Content-Type included, is set explicitly.
+//   `fetch`, so every header, Content-Type included, is set explicitly. The header alone, on
+//   the other hand, does not reach the document's decoding (a UTF-8 page read as Latin-1), so
+//   the content type is set both ways.
 // - `finish_error` reaches the page only as "TypeError: Load failed", so failures are answered
 //   as HTTP statuses instead.
 // - Registering a scheme as "local" with the security manager breaks same-origin fetch and
