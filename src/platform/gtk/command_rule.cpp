@@ -32,7 +32,11 @@ Result<std::string> event_arg(const Json& args, const char* command) {
 }
 
 Result<std::uint64_t> id_arg(const Json& args, const char* key, const char* command) {
-  if (!args.is_object() || !args.contains(key) || !args[key].is_number_unsigned()) {
+  // Integers read from the page's JSON are unsigned, those built in the host signed.
+  const bool present = args.is_object() && args.contains(key);
+  const Json& value = present ? args[key] : args;
+  if (!present || !value.is_number_integer() ||
+      (!value.is_number_unsigned() && value.get<std::int64_t>() < 0)) {
     return fail(fmt::format("invalid args `{}` for command `{}`: expected an unsigned integer", key,
                             command));
   }
