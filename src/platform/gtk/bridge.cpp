@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/gtk/bridge_scripts.hpp"
+#include "platform/gtk/callback_guard.hpp"
 
 namespace kwenlo::gtk {
 namespace {
@@ -81,7 +82,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   call->resolver = make_resolver(window.shell->ui(), std::move(pending));
-  window.shell->route_command(*call);
+  guard_callback("a command", [&] { window.shell->route_command(*call); });
   return TRUE;
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/gtk/bridge.hpp"
+#include "platform/gtk/callback_guard.hpp"
 #include "platform/gtk/tray_icon.hpp"
 #include "platform/paths/paths.hpp"
 #include "platform/process/panic.hpp"
@@ -75,7 +76,13 @@ void GtkShell::start() {
     }
   }
   if (description_.setup_hook) {
-    if (auto done = description_.setup_hook(*this); !done) {
+    Result<void> done;
+    try {
+      done = description_.setup_hook(*this);
+    } catch (const std::exception& e) {
+      done = fail(e.what());
+    }
+    if (!done) {
       process::panic("Failed to setup app: error encountered during setup hook: " + done.error());
     }
   }
@@ -184,15 +191,18 @@ Result<std::shared_ptr<shell::TrayIcon>> GtkShell::tray_builder_build(shell::Tra
         if (builder.on_icon_event) {
           callbacks.on_icon_event =
               [this, handler = builder.on_icon_event](const shell::TrayIconEvent& event) {
-                handler(*this, event);
+                guard_callback("the tray icon handler", [&] { handler(*this, event); });
               };
         }
         if (builder.on_menu_event) {
           callbacks.on_menu_event = [this, handler = builder.on_menu_event](const std::string& id) {
-            handler(*this, shell::TrayMenuEvent{id});
+            guard_callback("the tray menu handler",
+                           [&] { handler(*this, shell::TrayMenuEvent{id}); });
           };
         }
-        callbacks.on_quit = [this] { exit(0); };
+        // Posted: the menu that carried the choice first closes, so that nothing is torn down
+        // while it is still on screen.
+        callbacks.on_quit = [this] { ui_.post([this] { exit(0); }); };
         auto native = tray_facility_->create(builder, std::move(callbacks));
         if (!native) return fail(native.error());
         auto icon = std::make_shared<GtkTrayIcon>(builder.id, ui_, std::move(*native));
@@ -228,7 +238,9 @@ void GtkShell::exit(int code) {
 
 void GtkShell::handle_window_event(WebviewWindow& window, shell::WindowEvent& event) {
   if (description_.window_event_handler) {
-    description_.window_event_handler(*this, shell::WindowRef{window.label}, event);
+    guard_callback("the window-event handler", [&] {
+      description_.window_event_handler(*this, shell::WindowRef{window.label}, event);
+    });
   }
 }
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <libsoup/soup.h>
 
+#include "platform/gtk/callback_guard.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/webkit_quirks.hpp"
 #include "platform/shell/app_address.hpp"
@@ -69,7 +70,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
           [held, response = std::move(response)] { finish_scheme_request(held.get(), response); });
     }
   });
-  (*slot.handler)(shell, read_request(request), std::move(responder));
+  guard_callback("a scheme handler",
+                 [&] { (*slot.handler)(shell, read_request(request), std::move(responder)); });
 }
 
 }  // namespace
