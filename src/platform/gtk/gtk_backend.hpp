@@ -1,11 +1,23 @@
 #pragma once
 // The webview shell on GTK 3 and WebKitGTK 4.1.
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/shell/host.hpp"
 
 namespace kwenlo::gtk {
 
-std::unique_ptr<shell::ShellBackend> make_gtk_backend(int argc, char** argv);
+struct GtkOptions {
+  // The scheme word of the app address "<scheme>://localhost/…" that serves the embedded
+  // web application.
+  std::string app_scheme = "kwenlo";
+  // Called on the UI thread whenever a webview has finished loading a page (window label,
+  // address). Used by tests and measurements; the program leaves it empty.
+  std::function<void(const std::string& label, const std::string& uri)> on_load_finished;
+};
+
+std::unique_ptr<shell::ShellBackend> make_gtk_backend(int argc, char** argv,
+                                                      GtkOptions options = {});
 
 }  // namespace kwenlo::gtk

@@ -1,0 +1,265 @@
+#include "platform/gtk/gtk_shell.hpp"
+
+#include <fmt/format.h>
+
+#include "platform/gtk/bridge.hpp"
+#include "platform/gtk/callback_guard.hpp"
+#include "platform/gtk/tray_icon.hpp"
+#include "platform/paths/paths.hpp"
+#include "platform/process/panic.hpp"
+
+namespace kwenlo::gtk {
+
+GtkShell::GtkShell(shell::HostBuilder description, shell::AppContext context, GtkOptions options)
+    : description_(std::move(description)),
+      context_(std::move(context)),
+      options_(std::move(options)),
+      router_(context_.access_guard.get(), description_.plugins, description_.command_dispatcher,
+              listeners_),
+      tray_facility_(make_status_icon_facility()) {
+  // Local pages: the app address and the page of every registered scheme, at "localhost".
+  local_origins_.push_back(options_.app_scheme + "://localhost");
+  for (const auto& scheme : description_.schemes) {
+    local_origins_.push_back(scheme.name + "://localhost");
+  }
+  ui_.start();
+  register_schemes();
+}
+
+GtkShell::~GtkShell() {
+  ui_.stop();
+  {
+    std::lock_guard guard(trays_lock_);
+    trays_.clear();
+  }
+  for (auto& [label, window] : windows_) {
+    if (window->alive && window->window) {
+      // Our handlers must not see a teardown after the loop as a user's close.
+      g_signal_handlers_disconnect_by_data(window->window.get(), window.get());
+      g_signal_handlers_disconnect_by_data(window->view.get(), window.get());
+      gtk_widget_destroy(window->window.get());
+    }
+  }
+}
+
+bool GtkShell::is_local_address(std::string_view uri) const {
+  for (const auto& origin : local_origins_) {
+    if (uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/' ||
+                                    uri[origin.size()] == '?' || uri[origin.size()] == '#')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+int GtkShell::host_run() {
+  ui_.start();
+  running_ = true;
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        static_cast<GtkShell*>(data)->start();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  gtk_main();
+  running_ = false;
+  ui_.stop();
+  return exit_code_;
+}
+
+void GtkShell::start() {
+  for (const auto& config : context_.config.app.windows) {
+    if (!config.create) continue;
+    if (auto created = create_window(config); !created) {
+      process::panic("Failed to setup app: " + created.error());
+    }
+  }
+  if (description_.setup_hook) {
+    Result<void> done;
+    try {
+      done = description_.setup_hook(*this);
+    } catch (const std::exception& e) {
+      done = fail(e.what());
+    }
+    if (!done) {
+      process::panic("Failed to setup app: error encountered during setup hook: " + done.error());
+    }
+  }
+}
+
+WebviewWindow* GtkShell::window_entry(std::string_view label) {
+  std::lock_guard guard(windows_lock_);
+  auto found = windows_.find(label);
+  return found == windows_.end() ? nullptr : found->second.get();
+}
+
+std::optional<shell::WindowRef> GtkShell::find_webview_window(std::string_view label) {
+  return ui_
+      .call<std::optional<shell::WindowRef>>(
+          [this, &label]() -> Result<std::optional<shell::WindowRef>> {
+            WebviewWindow* window = window_entry(label);
+            if (window == nullptr || !window->alive) return std::nullopt;
+            return shell::WindowRef{window->label};
+          })
+      .value_or(std::nullopt);
+}
+
+Result<void> GtkShell::on_window(const shell::WindowRef& ref,
+                                 std::function<Result<void>(WebviewWindow&)> work) {
+  return ui_.call<void>([this, &ref, &work]() -> Result<void> {
+    WebviewWindow* window = window_entry(ref.label);
+    if (window == nullptr || !window->alive) {
+      return fail(fmt::format("window not found: {}", ref.label));
+    }
+    return work(*window);
+  });
+}
+
+Result<void> GtkShell::window_show(const shell::WindowRef& ref) {
+  return on_window(ref, [](WebviewWindow& w) -> Result<void> {
+    gtk_window_present(GTK_WINDOW(w.window.get()));
+    return {};
+  });
+}
+
+Result<void> GtkShell::window_hide(const shell::WindowRef& ref) {
+  return on_window(ref, [](WebviewWindow& w) -> Result<void> {
+    gtk_widget_hide(w.window.get());
+    return {};
+  });
+}
+
+Result<void> GtkShell::window_unminimize(const shell::WindowRef& ref) {
+  return on_window(ref, [](WebviewWindow& w) -> Result<void> {
+    gtk_window_deiconify(GTK_WINDOW(w.window.get()));
+    return {};
+  });
+}
+
+Result<void> GtkShell::window_set_focus(const shell::WindowRef& ref) {
+  return on_window(ref, [](WebviewWindow& w) -> Result<void> {
+    gtk_window_present(GTK_WINDOW(w.window.get()));
+    return {};
+  });
+}
+
+Result<void> GtkShell::webview_navigate(const shell::WindowRef& ref, const Url& url) {
+  return on_window(ref, [&url](WebviewWindow& w) -> Result<void> {
+    webkit_web_view_load_uri(w.webview(), url.text.c_str());
+    return {};
+  });
+}
+
+Result<void> GtkShell::emit_event(std::string_view event, const Json& payload) {
+  std::string name(event);
+  std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+  ui_.post([this, name = std::move(name), text = std::move(text)] {
+    std::vector<WebviewWindow*> targets;
+    {
+      std::lock_guard guard(windows_lock_);
+      for (auto& [label, window] : windows_) {
+        if (window->alive) targets.push_back(window.get());
+      }
+    }
+    for (WebviewWindow* window : targets) {
+      auto handlers = listeners_.handlers(window->label, name);
+      if (!handlers.empty()) deliver_event(*window, name, text, handlers);
+    }
+  });
+  return {};
+}
+
+void GtkShell::spawn_async_task(std::function<void()> task) {
+  runtime_.spawn(std::move(task));
+}
+
+Result<std::filesystem::path> GtkShell::local_app_data_dir() {
+  return paths::local_app_data_dir(context_.config.identifier);
+}
+
+Result<std::shared_ptr<shell::TrayIcon>> GtkShell::tray_builder_build(shell::TrayBuilder builder) {
+  return ui_.call<std::shared_ptr<shell::TrayIcon>>(
+      [this, &builder]() -> Result<std::shared_ptr<shell::TrayIcon>> {
+        {
+          std::lock_guard guard(trays_lock_);
+          if (trays_.contains(builder.id)) {
+            return fail(fmt::format("a tray icon with the id {} exists already", builder.id));
+          }
+        }
+        TrayCallbacks callbacks;
+        if (builder.on_icon_event) {
+          callbacks.on_icon_event =
+              [this, handler = builder.on_icon_event](const shell::TrayIconEvent& event) {
+                guard_callback("the tray icon handler", [&] { handler(*this, event); });
+              };
+        }
+        if (builder.on_menu_event) {
+          callbacks.on_menu_event = [this, handler = builder.on_menu_event](const std::string& id) {
+            guard_callback("the tray menu handler",
+                           [&] { handler(*this, shell::TrayMenuEvent{id}); });
+          };
+        }
+        // Posted: the menu that carried the choice first closes, so that nothing is torn down
+        // while it is still on screen.
+        callbacks.on_quit = [this] { ui_.post([this] { exit(0); }); };
+        auto native = tray_facility_->create(builder, std::move(callbacks));
+        if (!native) return fail(native.error());
+        auto icon = std::make_shared<GtkTrayIcon>(builder.id, ui_, std::move(*native));
+        std::lock_guard guard(trays_lock_);
+        trays_.emplace(builder.id, icon);
+        return std::shared_ptr<shell::TrayIcon>(icon);
+      });
+}
+
+std::shared_ptr<shell::TrayIcon> GtkShell::tray_find_by_id(std::string_view id) {
+  std::lock_guard guard(trays_lock_);
+  auto found = trays_.find(id);
+  return found == trays_.end() ? nullptr : found->second;
+}
+
+NativeTray* GtkShell::native_tray(std::string_view id) {
+  std::lock_guard guard(trays_lock_);
+  auto found = trays_.find(id);
+  return found == trays_.end() ? nullptr : &found->second->native();
+}
+
+void GtkShell::exit(int code) {
+  auto quit = [this, code] {
+    exit_code_ = code;
+    gtk_main_quit();
+  };
+  if (ui_.on_ui_thread() && running_) {
+    quit();
+  } else {
+    ui_.post(quit);
+  }
+}
+
+void GtkShell::handle_window_event(WebviewWindow& window, shell::WindowEvent& event) {
+  if (description_.window_event_handler) {
+    guard_callback("the window-event handler", [&] {
+      description_.window_event_handler(*this, shell::WindowRef{window.label}, event);
+    });
+  }
+}
+
+void GtkShell::window_destroyed(WebviewWindow& window) {
+  window.alive = false;
+  listeners_.forget(window.label);
+  bool any_alive = false;
+  {
+    std::lock_guard guard(windows_lock_);
+    for (auto& [label, entry] : windows_) any_alive = any_alive || entry->alive;
+  }
+  // With the last window gone there is nothing left to show: the application ends.
+  if (!any_alive && running_) exit(0);
+}
+
+void GtkShell::load_finished(WebviewWindow& window) {
+  if (options_.on_load_finished) {
+    options_.on_load_finished(window.label, text_of(webkit_web_view_get_uri(window.webview())));
+  }
+}
+
+}  // namespace kwenlo::gtk

@@ -1,0 +1,112 @@
+#pragma once
+// The running application on GTK: implements the application handle that hooks and commands
+// use, and runs the event loop. Window, webview, scheme, bridge and tray work is split over
+// the files named after them; this class owns their state.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/gtk/command_rule.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/gtk_backend.hpp"
+#include "platform/gtk/tray_facility.hpp"
+#include "platform/gtk/ui_thread.hpp"
+#include "platform/runtime/thread_pool.hpp"
+#include "platform/shell/host.hpp"
+
+namespace kwenlo::gtk {
+
+class GtkShell;
+
+// A window with its webview. Lives as long as the shell; `alive` turns false once GTK has
+// destroyed the window. Touched on the UI thread only.
+struct WebviewWindow {
+  GtkShell* shell = nullptr;
+  std::string label;
+  GRef<GtkWidget> window;
+  GRef<GtkWidget> view;  // a WebKitWebView
+  GRef<WebKitUserContentManager> content;
+  bool alive = true;
+  int width = 0;
+  int height = 0;
+  int x = 0;
+  int y = 0;
+
+  WebKitWebView* webview() const { return WEBKIT_WEB_VIEW(view.get()); }
+};
+
+class GtkTrayIcon;
+
+class GtkShell final : public shell::App, public shell::Application {
+ public:
+  GtkShell(shell::HostBuilder description, shell::AppContext context, GtkOptions options);
+  ~GtkShell() override;
+
+  // Application
+  App& handle() override { return *this; }
+  int host_run() override;
+
+  // App
+  const shell::AppContext& context() const override { return context_; }
+  std::optional<shell::WindowRef> find_webview_window(std::string_view label) override;
+  Result<void> window_show(const shell::WindowRef& window) override;
+  Result<void> window_hide(const shell::WindowRef& window) override;
+  Result<void> window_unminimize(const shell::WindowRef& window) override;
+  Result<void> window_set_focus(const shell::WindowRef& window) override;
+  Result<void> webview_navigate(const shell::WindowRef& window, const Url& url) override;
+  Result<void> emit_event(std::string_view event, const Json& payload) override;
+  void spawn_async_task(std::function<void()> task) override;
+  Result<std::filesystem::path> local_app_data_dir() override;
+  Result<std::shared_ptr<shell::TrayIcon>> tray_builder_build(shell::TrayBuilder builder) override;
+  std::shared_ptr<shell::TrayIcon> tray_find_by_id(std::string_view id) override;
+  void exit(int code) override;
+
+  // For the pieces of the backend.
+  UiThread& ui() { return ui_; }
+  const GtkOptions& options() const { return options_; }
+  const std::vector<std::string>& local_origins() const { return local_origins_; }
+  bool is_local_address(std::string_view uri) const;
+  void handle_window_event(WebviewWindow& window, shell::WindowEvent& event);
+  void route_command(shell::CommandCall& call) { router_.route(*this, call); }
+  EventListeners& listeners() { return listeners_; }
+  void window_destroyed(WebviewWindow& window);
+  void load_finished(WebviewWindow& window);
+
+  // UI thread: the window with this label, alive or not.
+  WebviewWindow* window_entry(std::string_view label);
+  // UI thread: the native tray under this id, for tests that need its screen geometry.
+  NativeTray* native_tray(std::string_view id);
+
+ private:
+  Result<void> create_window(const shell::WindowConfig& config);
+  void start();  // first turn of the loop: windows, then the setup hook
+  void register_schemes();
+  Result<void> on_window(const shell::WindowRef& ref,
+                         std::function<Result<void>(WebviewWindow&)> work);
+
+  shell::HostBuilder description_;
+  shell::AppContext context_;
+  GtkOptions options_;
+  std::vector<std::string> local_origins_;
+  UiThread ui_;
+  EventListeners listeners_;
+  CommandRouter router_;
+  std::unique_ptr<TrayFacility> tray_facility_;
+
+  std::mutex windows_lock_;  // guards the map, not the entries (UI thread only)
+  std::map<std::string, std::unique_ptr<WebviewWindow>, std::less<>> windows_;
+
+  std::mutex trays_lock_;
+  std::map<std::string, std::shared_ptr<GtkTrayIcon>, std::less<>> trays_;
+
+  int exit_code_ = 0;
+  bool running_ = false;
+  runtime::ThreadPool runtime_;  // last: its workers end before the state they use
+};
+
+}  // namespace kwenlo::gtk

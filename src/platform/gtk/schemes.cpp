@@ -1,0 +1,92 @@
+// URI schemes of the default web context: the app address, answered from the asset provider,
+// and the schemes registered by the application, whose handlers answer through a responder
+// now or later, from any thread.
+#include <fmt/format.h>
+#include <libsoup/soup.h>
+
+#include "platform/gtk/callback_guard.hpp"
+#include "platform/gtk/gtk_shell.hpp"
+#include "platform/gtk/webkit_quirks.hpp"
+#include "platform/shell/app_address.hpp"
+
+namespace kwenlo::gtk {
+namespace {
+
+struct SchemeSlot {
+  GtkShell* shell;
+  std::string name;
+  const shell::AsyncSchemeHandler* handler;  // none: the app address
+};
+
+std::string webview_label_of(WebKitURISchemeRequest* request) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  if (view == nullptr) return {};
+  return text_of(static_cast<const char*>(g_object_get_data(G_OBJECT(view), "kwenlo-label")));
+}
+
+shell::SchemeRequest read_request(WebKitURISchemeRequest* request) {
+  shell::SchemeRequest read;
+  read.method = text_of(webkit_uri_scheme_request_get_http_method(request));
+  read.uri = text_of(webkit_uri_scheme_request_get_uri(request));
+  read.webview_label = webview_label_of(request);
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, headers);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) {
+      read.headers.emplace_back(name, value);
+    }
+  }
+  // The body stream (a memory stream for page requests) is read whole.
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    auto owned = GRef<GInputStream>::adopt(body);
+    std::uint8_t chunk[16384];
+    for (;;) {
+      gssize got = g_input_stream_read(owned.get(), chunk, sizeof chunk, nullptr, nullptr);
+      if (got <= 0) break;
+      read.body.insert(read.body.end(), chunk, chunk + got);
+    }
+  }
+  return read;
+}
+
+void on_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto& slot = *static_cast<SchemeSlot*>(data);
+  GtkShell& shell = *slot.shell;
+  if (slot.handler == nullptr) {
+    const std::string uri = text_of(webkit_uri_scheme_request_get_uri(request));
+    finish_scheme_request(request, shell::answer_app_request(shell.context(), slot.name, uri));
+    return;
+  }
+  auto held = GRef<WebKitURISchemeRequest>::take(request);
+  UiThread& ui = shell.ui();
+  shell::SchemeResponder responder([&ui, held](shell::SchemeResponse response) {
+    // Requests are finished on the UI thread only.
+    if (ui.on_ui_thread()) {
+      finish_scheme_request(held.get(), response);
+    } else {
+      ui.post(
+          [held, response = std::move(response)] { finish_scheme_request(held.get(), response); });
+    }
+  });
+  guard_callback("a scheme handler",
+                 [&] { (*slot.handler)(shell, read_request(request), std::move(responder)); });
+}
+
+}  // namespace
+
+void GtkShell::register_schemes() {
+  // Data of the default context lands in the identifier's folders (set before GTK started).
+  WebKitWebContext* web = webkit_web_context_get_default();
+  auto add = [&](const std::string& name, const shell::AsyncSchemeHandler* handler) {
+    auto slot = std::make_unique<SchemeSlot>(SchemeSlot{this, name, handler});
+    webkit_web_context_register_uri_scheme(
+        web, name.c_str(), on_request, slot.release(),
+        [](gpointer data) { std::unique_ptr<SchemeSlot>(static_cast<SchemeSlot*>(data)); });
+  };
+  add(options_.app_scheme, nullptr);
+  for (const auto& scheme : description_.schemes) add(scheme.name, &scheme.handler);
+}
+
+}  // namespace kwenlo::gtk

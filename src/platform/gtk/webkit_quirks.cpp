@@ -1,0 +1,36 @@
+#include "platform/gtk/webkit_quirks.hpp"
+
+#include <libsoup/soup.h>
+
+#include "platform/gtk/gobject_ptr.hpp"
+
+namespace kwenlo::gtk {
+
+void apply_engine_settings(WebKitSettings* settings, const shell::WindowConfig& config) {
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
+  webkit_settings_set_enable_developer_extras(settings, false);
+  if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
+}
+
+void finish_scheme_request(WebKitURISchemeRequest* request, const shell::SchemeResponse& response) {
+  GBytesPtr bytes(g_bytes_new(response.body.data(), response.body.size()));
+  auto stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto answer = GRef<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+  webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
+  // The response takes ownership of the header block.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    // The document's decoding (its charset) follows the response's content type only.
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+      webkit_uri_scheme_response_set_content_type(answer.get(), value.c_str());
+    }
+  }
+  webkit_uri_scheme_response_set_http_headers(answer.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, answer.get());
+}
+
+}  // namespace kwenlo::gtk

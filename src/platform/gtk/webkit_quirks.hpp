@@ -1,0 +1,31 @@
+#pragma once
+// Where this WebKitGTK differs from what its API suggests, measured on the target machines.
+// Every work-around lives behind these few functions so that the reasons stay in one place:
+//
+// - Hardware acceleration is set to "never": pages render correctly through software GL
+//   either way, and the web process then needs about 70 MB less memory.
+// - `webkit_uri_scheme_response_set_content_type` does not show up as a Content-Type header to
+//   `fetch`, so every header, Content-Type included, is set explicitly. The header alone, on
+//   the other hand, does not reach the document's decoding (a UTF-8 page read as Latin-1), so
+//   the content type is set both ways.
+// - `finish_error` reaches the page only as "TypeError: Load failed", so failures are answered
+//   as HTTP statuses instead.
+// - Registering a scheme as "local" with the security manager breaks same-origin fetch and
+//   module imports; custom schemes are left unregistered there (they are secure contexts
+//   already).
+// - Script-message replies and JSC values may only be made on the UI thread; doing either on a
+//   worker thread crashed. Replies are therefore always posted back before they are made.
+// - Never create a JSC context in the host before the first load: the page then never loads.
+#include <webkit2/webkit2.h>
+
+#include "platform/shell/config.hpp"
+#include "platform/shell/scheme.hpp"
+
+namespace kwenlo::gtk {
+
+void apply_engine_settings(WebKitSettings* settings, const shell::WindowConfig& config);
+
+// Finishes a scheme request with status, headers and body. UI thread only.
+void finish_scheme_request(WebKitURISchemeRequest* request, const shell::SchemeResponse& response);
+
+}  // namespace kwenlo::gtk

@@ -1,0 +1,290 @@
+// Drives the real GTK shell with a test page: command round trips through the bridge, errors,
+// events, and calls from remote frames and pages, which must never reach the host.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "harness_support.hpp"
+#include "platform/gtk/gtk_backend.hpp"
+
+namespace kwenlo::guitest {
+namespace {
+
+struct Outcome {
+  std::mutex lock;
+  int exit_code = -1;
+  Json local;                           // what the local page saw
+  Json remote_top;                      // what a remote top-level page saw
+  std::vector<std::string> host_calls;  // "name text" of every call the dispatcher received
+  bool answered_off_ui_thread = false;
+  double load_finished_ms = -1;
+} outcome;
+
+constexpr const char* kSettle =
+    "const settle = (p) => p.then((v) => ({ ok: true, value: v }), (e) => ({ ok: false, error: e "
+    "}));\n";
+
+std::string local_page(const std::string& remote) {
+  return std::string("<!doctype html><html><body><script>\n") + kSettle + "const REMOTE = '" +
+         remote + R"JS(';
+const ipc = window.__KWENLO_IPC__;
+const timeout = (ms) => new Promise((res) => setTimeout(() => res('timeout'), ms));
+(async () => {
+  const r = {};
+  r.mainWorldSeesHandler = typeof (window.webkit && window.webkit.messageHandlers &&
+                                  window.webkit.messageHandlers.kwenlo_ipc);
+  r.roundTrip = await settle(ipc.invoke('echo_later', { text: 'héllo' }));
+  r.error = await settle(ipc.invoke('fail_please', {}));
+  r.notFound = await settle(ipc.invoke('no_such_command', {}));
+  r.bytes = await settle(ipc.invoke('bytes', new Uint8Array([1, 2, 3, 250])));
+  r.pluginDenied = await settle(ipc.invoke('plugin:fs|read_file', { path: '/etc/passwd' }));
+  r.pluginUnknownCommand = await settle(ipc.invoke('plugin:fs|exists', {}));
+  r.pluginUnregistered = await settle(ipc.invoke('plugin:device-info|get_device_info', {}));
+  const seen = [];
+  let first;
+  const got = new Promise((resolve) => { first = resolve; });
+  const unlisten = await ipc.listen('test-event', (e) => { seen.push(e.payload); first(e); });
+  await ipc.invoke('emit_please', { n: 1 });
+  const ev = await Promise.race([got, timeout(5000)]);
+  r.event = ev === 'timeout' ? 'timeout' : { event: ev.event, payload: ev.payload };
+  await unlisten();
+  await ipc.invoke('emit_please', { n: 2 });
+  await timeout(400);
+  r.eventsAfterUnlisten = seen.length;
+  const answer = new Promise((resolve) =>
+    window.addEventListener('message', (e) => resolve(e.data), { once: true }));
+  const frame = document.createElement('iframe');
+  frame.src = REMOTE + '/frame.html';
+  document.body.appendChild(frame);
+  r.remoteFrame = await Promise.race([answer, timeout(10000)]);
+  await ipc.invoke('report', { stage: 'local', data: r });
+})();
+</script></body></html>)JS";
+}
+
+// What a remote document tries; `send` says how it gets its findings out.
+std::string remote_page(const std::string& send) {
+  return std::string("<!doctype html><html><body><script>\n") + kSettle + R"JS(
+(async () => {
+  const r = {};
+  r.hasIpc = typeof window.__KWENLO_IPC__;
+  r.direct = typeof (window.webkit && window.webkit.messageHandlers &&
+                     window.webkit.messageHandlers.kwenlo_ipc);
+  r.own = await settle(window.__KWENLO_IPC__.invoke('echo_later', { text: 'from remote' }));
+  r.plugin = await settle(window.__KWENLO_IPC__.invoke('plugin:event|listen',
+                                                       { event: 'test-event', handler: 1 }));
+  // A request handed straight to the bridge's event: no bridge takes it in this frame.
+  r.forgedTaken = !document.dispatchEvent(new CustomEvent('kwenlo-ipc-request', {
+    detail: JSON.stringify({ id: 999, cmd: 'echo_later', args: { text: 'forged' } }),
+    cancelable: true }));
+  )JS" + send +
+         R"JS(
+})();
+</script></body></html>)JS";
+}
+
+shell::CapabilityTable capability_table() {
+  shell::CapabilityTable table;
+  const shell::CommandGrant main_only{.local = true, .windows = {{"main"}}};
+  const shell::CommandGrant any{
+      .local = true, .windows = {{"*"}, {"main"}}, .webviews = {{"*"}, {"main"}}};
+  table.allowed_commands["plugin:event|listen"] = {main_only};
+  table.allowed_commands["plugin:event|unlisten"] = {main_only};
+  table.allowed_commands["plugin:fs|exists"] = {any};
+  table.allowed_commands["plugin:device-info|get_device_info"] = {any};
+  return table;
+}
+
+bool dispatch(shell::App& app, shell::CommandCall& call, const std::string& remote,
+              std::thread::id ui_thread) {
+  const Json* args = std::get_if<Json>(&call.args);
+  {
+    std::lock_guard guard(outcome.lock);
+    std::string text = args != nullptr && args->contains("text") ? (*args)["text"].dump() : "";
+    outcome.host_calls.push_back(call.name + " " + text);
+  }
+  if (call.name == "echo_later") {
+    Json text = (*args)["text"];
+    auto held = std::make_shared<shell::CommandCall>(std::move(call));
+    app.spawn_async_task([ui_thread, text, held] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      {
+        std::lock_guard guard(outcome.lock);
+        outcome.answered_off_ui_thread = std::this_thread::get_id() != ui_thread;
+      }
+      command_respond(*held, Json{{"echo", text}});
+    });
+    return true;
+  }
+  if (call.name == "fail_please") {
+    command_respond(call, fail("deliberate failure"));
+    return true;
+  }
+  if (call.name == "bytes") {
+    const auto* bytes = std::get_if<shell::RawBytes>(&call.args);
+    int sum = 0;
+    for (auto b : bytes != nullptr ? *bytes : shell::RawBytes{}) sum += b;
+    command_respond(call, Json{{"length", bytes != nullptr ? bytes->size() : 0}, {"sum", sum}});
+    return true;
+  }
+  if (call.name == "emit_please") {
+    Json n = (*args)["n"];
+    auto held = std::make_shared<shell::CommandCall>(std::move(call));
+    app.spawn_async_task([&app, n, held] {
+      (void)app.emit_event("test-event", Json{{"n", n}});
+      command_respond(*held, nullptr);
+    });
+    return true;
+  }
+  if (call.name == "report") {
+    {
+      std::lock_guard guard(outcome.lock);
+      outcome.local = (*args)["data"];
+    }
+    // Next: the same window on a remote page.
+    auto url = url_parse(remote + "/top.html");
+    command_respond(call, nullptr);
+    (void)app.webview_navigate(shell::WindowRef{"main"}, *url);
+    return true;
+  }
+  return false;
+}
+
+int run_application(int argc, char** argv) {
+  LoopbackServer server;
+  const std::string remote = server.origin();
+  shell::App* running = nullptr;
+  server.add("/frame.html",
+             [](const std::string&) { return remote_page("parent.postMessage(r, '*');"); });
+  server.add("/top.html", [](const std::string&) {
+    return remote_page("await fetch('/result', { method: 'POST', body: JSON.stringify(r) });");
+  });
+  server.add("/result", [&running](const std::string& body) {
+    {
+      std::lock_guard guard(outcome.lock);
+      outcome.remote_top = Json::parse(body, nullptr, false);
+    }
+    running->exit(0);
+    return std::string();
+  });
+
+  shell::WindowConfig window;
+  window.title = "Bridge harness";
+  window.url = "hotbundle://localhost/index.html";
+  shell::HostBuilder description;
+  description.host_add_plugin(shell::Plugin{"fs", {"exists", "read_file"}});
+  const auto ui_thread = std::this_thread::get_id();
+  description.host_set_command_dispatcher(
+      [remote, ui_thread](shell::App& app, shell::CommandCall& call) {
+        return dispatch(app, call, remote, ui_thread);
+      });
+  // The page comes later and from another thread, as a slow bundle would.
+  description.host_register_async_scheme(
+      "hotbundle",
+      [remote](shell::App& app, shell::SchemeRequest request, shell::SchemeResponder responder) {
+        auto held = std::make_shared<shell::SchemeResponder>(std::move(responder));
+        app.spawn_async_task([remote, request, held] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          if (request.uri != "hotbundle://localhost/index.html") {
+            held->respond({.status = 404, .headers = {}, .body = {}});
+            return;
+          }
+          const std::string page = local_page(remote);
+          held->respond({.status = 200,
+                         .headers = {{"Content-Type", "text/html; charset=utf-8"}},
+                         .body = {page.begin(), page.end()}});
+        });
+      });
+
+  gtk::GtkOptions options;
+  options.on_load_finished = [](const std::string&, const std::string& uri) {
+    std::lock_guard guard(outcome.lock);
+    if (outcome.load_finished_ms < 0 && uri.starts_with("hotbundle:")) {
+      outcome.load_finished_ms = ms_since_exec();
+    }
+  };
+  auto backend = gtk::make_gtk_backend(argc, argv, options);
+  auto application =
+      backend->host_build(std::move(description), make_context({window}, capability_table()));
+  if (!application) {
+    std::fprintf(stderr, "host_build failed: %s\n", application.error().c_str());
+    return 2;
+  }
+  running = &(*application)->handle();
+  g_timeout_add_seconds(
+      60,
+      [](gpointer app) -> gboolean {
+        static_cast<shell::App*>(app)->exit(3);
+        return G_SOURCE_REMOVE;
+      },
+      running);
+  return (*application)->host_run();
+}
+
+Json failure(const std::string& text) {
+  return Json{{"ok", false}, {"error", text}};
+}
+
+TEST(BridgeHarness, RunEndsAfterTheRemotePageReported) {
+  EXPECT_EQ(outcome.exit_code, 0);
+}
+
+TEST(BridgeHarness, RoundTripAnsweredFromAnotherThread) {
+  EXPECT_EQ(outcome.local["roundTrip"], (Json{{"ok", true}, {"value", {{"echo", "héllo"}}}}));
+  EXPECT_TRUE(outcome.answered_off_ui_thread);
+  EXPECT_EQ(outcome.local["bytes"], (Json{{"ok", true}, {"value", {{"length", 4}, {"sum", 256}}}}));
+}
+
+TEST(BridgeHarness, ErrorsAndNotFoundAnswers) {
+  EXPECT_EQ(outcome.local["error"], failure("deliberate failure"));
+  EXPECT_EQ(outcome.local["notFound"], failure("Command no_such_command not found"));
+  EXPECT_EQ(outcome.local["pluginDenied"],
+            failure("Command plugin:fs|read_file not allowed by ACL"));
+  EXPECT_EQ(outcome.local["pluginUnknownCommand"], failure("Command exists not found"));
+  EXPECT_EQ(outcome.local["pluginUnregistered"], failure("plugin device-info not found"));
+}
+
+TEST(BridgeHarness, EventReachesTheListenerUntilUnlisten) {
+  EXPECT_EQ(outcome.local["event"], (Json{{"event", "test-event"}, {"payload", {{"n", 1}}}}));
+  EXPECT_EQ(outcome.local["eventsAfterUnlisten"], 1);
+}
+
+TEST(BridgeHarness, HostHandlerIsInvisibleToPageCode) {
+  EXPECT_EQ(outcome.local["mainWorldSeesHandler"], "undefined");
+}
+
+TEST(BridgeHarness, RemoteFramesAndPagesAreRefused) {
+  for (const char* stage : {"remoteFrame", "remoteTop"}) {
+    SCOPED_TRACE(stage);
+    const Json& seen =
+        std::string(stage) == "remoteFrame" ? outcome.local["remoteFrame"] : outcome.remote_top;
+    ASSERT_TRUE(seen.is_object()) << seen.dump();
+    EXPECT_EQ(seen["hasIpc"], "object");
+    EXPECT_EQ(seen["direct"], "undefined");
+    EXPECT_EQ(seen["own"], failure("Command echo_later not allowed by ACL"));
+    EXPECT_EQ(seen["plugin"], failure("Command plugin:event|listen not allowed by ACL"));
+    EXPECT_EQ(seen["forgedTaken"], false);
+  }
+  // Nothing of theirs reached the host.
+  std::vector<std::string> echo_calls;
+  for (const auto& call : outcome.host_calls) {
+    if (call.starts_with("echo_later")) echo_calls.push_back(call);
+  }
+  EXPECT_EQ(echo_calls, std::vector<std::string>{"echo_later \"héllo\""});
+}
+
+}  // namespace
+}  // namespace kwenlo::guitest
+
+int main(int argc, char** argv) {
+  using namespace kwenlo::guitest;
+  outcome.exit_code = run_application(argc, argv);
+  std::printf("exec to load-finished of the test page: %.0f ms\n", outcome.load_finished_ms);
+  std::printf("local page: %s\nremote top page: %s\n", outcome.local.dump().c_str(),
+              outcome.remote_top.dump().c_str());
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

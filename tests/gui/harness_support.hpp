@@ -1,0 +1,35 @@
+#pragma once
+// Shared pieces of the GUI harnesses: a context for a test application, a loopback HTTP
+// server, and the time since the process was started.
+#include <libsoup/soup.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/shell/context.hpp"
+
+namespace kwenlo::guitest {
+
+shell::AppContext make_context(std::vector<shell::WindowConfig> windows,
+                               shell::CapabilityTable table);
+
+// Milliseconds from the exec of this process until now.
+double ms_since_exec();
+
+// An HTTP server on 127.0.0.1 (a free port) on the UI thread's main context.
+class LoopbackServer {
+ public:
+  using Handler = std::function<std::string(const std::string& body)>;  // answers text/html
+  LoopbackServer();
+  ~LoopbackServer();
+  void add(const std::string& path, Handler handler);
+  std::string origin() const;  // "http://127.0.0.1:<port>"
+
+ private:
+  SoupServer* server_;
+  std::map<std::string, std::unique_ptr<Handler>> handlers_;
+};
+
+}  // namespace kwenlo::guitest
