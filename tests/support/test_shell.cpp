@@ -1,7 +1,7 @@
 #include "support/test_shell.hpp"
 
-#include <chrono>
 #include <fmt/format.h>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -35,7 +35,9 @@ std::optional<shell::Menu> TestTray::menu() const {
 
 TestApp::TestApp(shell::AppContext context) : context_(std::move(context)) {}
 
-TestApp::~TestApp() { wait_for_tasks(); }
+TestApp::~TestApp() {
+  wait_for_tasks();
+}
 
 std::optional<shell::WindowRef> TestApp::find_webview_window(std::string_view label) {
   std::lock_guard guard(lock_);
@@ -43,18 +45,23 @@ std::optional<shell::WindowRef> TestApp::find_webview_window(std::string_view la
   return shell::WindowRef{std::string(label)};
 }
 
-#define KW_WINDOW_OP(name, body)                                               \
-  Result<void> TestApp::name(const shell::WindowRef& ref) {                   \
-    std::lock_guard guard(lock_);                                             \
-    auto found = windows_.find(ref.label);                                    \
-    if (found == windows_.end()) return fail("window not found");             \
-    TestWindow& w = found->second;                                            \
-    body;                                                                     \
-    return {};                                                                \
+#define KW_WINDOW_OP(name, op, body)                              \
+  Result<void> TestApp::name(const shell::WindowRef& ref) {       \
+    std::lock_guard guard(lock_);                                 \
+    auto found = windows_.find(ref.label);                        \
+    if (found == windows_.end()) return fail("window not found"); \
+    TestWindow& w = found->second;                                \
+    if (fail_window_ops.contains(op)) {                           \
+      w.operations.push_back(op);                                 \
+      return fail(fmt::format("cannot {} the window", op));       \
+    }                                                             \
+    body;                                                         \
+    return {};                                                    \
   }
-KW_WINDOW_OP(window_show, (w.visible = true, w.operations.push_back("show")))
-KW_WINDOW_OP(window_unminimize, (w.minimized = false, w.operations.push_back("unminimize")))
-KW_WINDOW_OP(window_set_focus, (w.focused = true, w.operations.push_back("set_focus")))
+KW_WINDOW_OP(window_show, "show", (w.visible = true, w.operations.push_back("show")))
+KW_WINDOW_OP(window_unminimize, "unminimize",
+             (w.minimized = false, w.operations.push_back("unminimize")))
+KW_WINDOW_OP(window_set_focus, "set_focus", (w.focused = true, w.operations.push_back("set_focus")))
 #undef KW_WINDOW_OP
 
 Result<void> TestApp::window_hide(const shell::WindowRef& ref) {
@@ -78,6 +85,7 @@ Result<void> TestApp::webview_navigate(const shell::WindowRef& ref, const Url& u
 
 Result<void> TestApp::emit_event(std::string_view event, const Json& payload) {
   std::lock_guard guard(lock_);
+  if (fail_emit) return fail(*fail_emit);
   events_.push_back({std::string(event), payload});
   return {};
 }
@@ -122,8 +130,7 @@ void TestApp::remove_tray(std::string_view id) {
   if (auto found = trays_.find(id); found != trays_.end()) trays_.erase(found);
 }
 
-Result<shell::MenuEntry> TestApp::menu_item_create(std::string id, std::string text,
-                                                   bool enabled) {
+Result<shell::MenuEntry> TestApp::menu_item_create(std::string id, std::string text, bool enabled) {
   if (fail_menu_item && *fail_menu_item == id) return fail(fmt::format("cannot create {}", id));
   return App::menu_item_create(std::move(id), std::move(text), enabled);
 }
@@ -133,11 +140,26 @@ Result<shell::MenuEntry> TestApp::menu_quit_item_create(std::string text) {
   return App::menu_quit_item_create(std::move(text));
 }
 
+Result<shell::Menu> TestApp::menu_create() {
+  if (fail_menu_create) return fail(*fail_menu_create);
+  return App::menu_create();
+}
+
+Result<shell::MenuEntry> TestApp::menu_separator_create() {
+  if (fail_separator) return fail(*fail_separator);
+  return App::menu_separator_create();
+}
+
 void TestApp::exit(int code) { exit_code_ = code; }
 
 void TestApp::add_window(const std::string& label) {
   std::lock_guard guard(lock_);
   windows_[label] = TestWindow{};
+}
+
+void TestApp::set_window(const std::string& label, TestWindow state) {
+  std::lock_guard guard(lock_);
+  windows_[label] = std::move(state);
 }
 
 void TestApp::remove_window(const std::string& label) {
@@ -183,16 +205,30 @@ class TestApplication final : public shell::Application {
   TestApp app_;
 };
 
+// What host_build hands out: the shell keeps the application itself so that tests can look
+// at it after the run.
+class SharedApplication final : public shell::Application {
+ public:
+  explicit SharedApplication(std::shared_ptr<shell::Application> inner)
+      : inner_(std::move(inner)) {}
+  shell::App& handle() override { return inner_->handle(); }
+  int host_run() override { return inner_->host_run(); }
+
+ private:
+  std::shared_ptr<shell::Application> inner_;
+};
+
 }  // namespace
 
 Result<std::unique_ptr<shell::Application>> TestShell::host_build(shell::HostBuilder description,
                                                                   shell::AppContext context) {
   if (fail_build) return fail(*fail_build);
-  auto application = std::make_unique<TestApplication>(std::move(description), std::move(context));
+  auto application = std::make_shared<TestApplication>(std::move(description), std::move(context));
   application->app().app_data_dir = app_data_dir;
   last_description = &application->description();
   last_app = &application->app();
-  return application;
+  built_ = application;
+  return std::make_unique<SharedApplication>(application);
 }
 
 Result<Json> call_command(shell::HostBuilder& description, TestApp& app, std::string name,

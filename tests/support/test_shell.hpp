@@ -68,10 +68,13 @@ class TestApp final : public shell::App {
   Result<shell::MenuEntry> menu_item_create(std::string id, std::string text,
                                             bool enabled) override;
   Result<shell::MenuEntry> menu_quit_item_create(std::string text) override;
+  Result<shell::Menu> menu_create() override;
+  Result<shell::MenuEntry> menu_separator_create() override;
   void exit(int code) override;
 
   // Scenario control.
   void add_window(const std::string& label);
+  void set_window(const std::string& label, TestWindow state);  // e.g. minimised or hidden
   void remove_window(const std::string& label);
   TestWindow window(const std::string& label) const;
   std::vector<EmittedEvent> events() const;
@@ -86,6 +89,11 @@ class TestApp final : public shell::App {
   std::optional<std::string> fail_tray_build;
   std::optional<std::string> fail_menu_item;  // for the item with this id
   std::optional<std::string> fail_quit_item;
+  std::optional<std::string> fail_menu_create;
+  std::optional<std::string> fail_separator;
+  std::optional<std::string> fail_emit;  // the event is not delivered
+  // Window operations ("show", "unminimize", "set_focus") that fail; each is still recorded.
+  std::set<std::string> fail_window_ops;
 
  private:
   shell::AppContext context_;
@@ -107,8 +115,12 @@ class TestShell final : public shell::ShellBackend {
                                                          shell::AppContext context) override;
   std::optional<std::string> fail_build;
   std::optional<std::filesystem::path> app_data_dir;
-  shell::HostBuilder* last_description = nullptr;  // valid while the application lives
+  // The last built application's description and handle; the shell keeps it alive.
+  shell::HostBuilder* last_description = nullptr;
   TestApp* last_app = nullptr;
+
+ private:
+  std::shared_ptr<shell::Application> built_;
 };
 
 // Drives one page call through the description's dispatcher as the shell's bridge does and

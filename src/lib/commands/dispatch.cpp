@@ -1,8 +1,44 @@
 #include "lib/commands/dispatch.hpp"
 
-namespace kwenlo::app {
+#include <array>
+#include <string_view>
+#include <utility>
 
-// The command table joins here with its issue.
-bool dispatch_command(shell::App&, shell::CommandCall&) { return false; }
+#include "lib/commands/android_commands.hpp"
+#include "lib/commands/bundle_commands.hpp"
+#include "lib/commands/command_handler.hpp"
+#include "lib/commands/notification_commands.hpp"
+#include "lib/commands/tray_commands.hpp"
+
+namespace kwenlo::app {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, CommandHandler>, 12> kCommands = {{
+    {"get_bundle_info", &get_bundle_info_command},
+    {"get_bundle_cache_dir", &get_bundle_cache_dir_command},
+    {"activate_bundle", &activate_bundle_command},
+    {"rollback_bundle", &rollback_bundle_command},
+    {"sync_tray_state", &sync_tray_state_command},
+    {"tray_show_window", &tray_show_window_command},
+    {"notifications_enabled", &notifications_enabled_command},
+    {"request_notification_permission", &request_notification_permission_command},
+    {"open_notification_settings", &open_notification_settings_command},
+    {"start_android_update_download", &start_android_update_download_command},
+    {"get_android_update_download_status", &get_android_update_download_status_command},
+    {"install_android_update", &install_android_update_command},
+}};
+
+}  // namespace
+
+bool dispatch_command(shell::App& app, shell::CommandCall& call) {
+  // Whole name, byte for byte: another case or a trailing blank is another command.
+  for (const auto& [name, handler] : kCommands) {
+    if (call.name == name) {
+      handler(app, call);
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace kwenlo::app

@@ -1,34 +1,18 @@
 #include "lib/startup/run_app.hpp"
 
-#include <cstdlib>
 #include <fmt/format.h>
+#include <cstdlib>
 
 #include "lib/bundle/hot_bundle_protocol.hpp"
 #include "lib/commands/dispatch.hpp"
 #include "lib/context/context_builder.hpp"
 #include "lib/shell/setup.hpp"
 #include "lib/shell/window_rule.hpp"
+#include "lib/startup/context_thread.hpp"
 #include "lib/startup/host_services.hpp"
 #include "platform/process/panic.hpp"
-#include "platform/thread/stack_thread.hpp"
 
 namespace kwenlo::app {
-
-namespace {
-
-shell::AppContext host_load_context(const EmbeddedAssets& assets) {
-  auto joined = thread::run_with_stack<shell::AppContext>(
-      "kwenlo-context", kContextStackSize, [&assets] { return context_thread_entry(assets); });
-  if (!joined) {
-    process::panic(fmt::format("unable to create thread with 8MiB stack: {}", joined.error()));
-  }
-  if (joined->failure || !joined->value) {
-    process::panic("the webview shell's generated context panicked during its creation");
-  }
-  return std::move(*joined->value);
-}
-
-}  // namespace
 
 int start_app(shell::ShellBackend& backend) {
   shell::HostBuilder description;
@@ -39,7 +23,7 @@ int start_app(shell::ShellBackend& backend) {
   description.host_set_setup_hook(setup_app);
 
   const EmbeddedAssets assets = embedded_assets();
-  shell::AppContext context = host_load_context(assets);
+  shell::AppContext context = host_load_context([&assets] { return context_thread_entry(assets); });
 
   auto application = backend.host_build(std::move(description), std::move(context));
   if (!application) {
@@ -49,6 +33,8 @@ int start_app(shell::ShellBackend& backend) {
   return (*application)->host_run();
 }
 
-void run_app(shell::ShellBackend& backend) { std::exit(start_app(backend)); }
+void run_app(shell::ShellBackend& backend) {
+  std::exit(start_app(backend));
+}
 
 }  // namespace kwenlo::app

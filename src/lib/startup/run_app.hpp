@@ -4,8 +4,6 @@
 
 namespace kwenlo::app {
 
-inline constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
-
 // Everything of `run_app` but the process end: returns the event loop's exit code.
 // Start-up failures end the process with their messages and status 101.
 int start_app(shell::ShellBackend& backend);

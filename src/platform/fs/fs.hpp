@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/shell/result.hpp"
@@ -25,6 +26,27 @@ Result<std::vector<std::uint8_t>> fs_read(const std::filesystem::path& path);
 // Read whole; accepted only when the bytes are valid UTF-8.
 Result<std::string> fs_read_to_string(const std::filesystem::path& path);
 Result<void> fs_write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// A file open for writing; closed when it goes.
+class File {
+ public:
+  explicit File(int fd) : fd_(fd) {}
+  File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  // Writes every byte, continuing after partial writes; a write that takes no bytes fails
+  // with "failed to write whole buffer".
+  Result<void> write_all(std::span<const std::uint8_t> bytes);
+
+ private:
+  int fd_;
+};
+
+// Creates the file for writing, or truncates the existing one.
+Result<File> fs_file_create(const std::filesystem::path& path);
+
 Result<void> fs_create_dir_all(const std::filesystem::path& path);
 Result<void> fs_remove_dir_all(const std::filesystem::path& path);
 Result<void> fs_rename(const std::filesystem::path& from, const std::filesystem::path& to);

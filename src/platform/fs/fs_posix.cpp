@@ -2,10 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fmt/format.h>
 #include <new>
 
 #include <glib.h>
@@ -30,12 +30,17 @@ class Fd {
   int fd_;
 };
 
-std::unexpected<std::string> os_error() { return fail(io_error_text(errno)); }
+std::unexpected<std::string> os_error() {
+  return fail(io_error_text(errno));
+}
 
 }  // namespace
 
 std::string io_error_text(int code) {
-  return fmt::format("{} (os error {})", std::strerror(code), code);
+  // strerror_r: tasks on several threads report errors at once.
+  char buffer[256];
+  const char* message = ::strerror_r(code, buffer, sizeof buffer);
+  return fmt::format("{} (os error {})", message, code);
 }
 
 Result<Metadata> fs_metadata(const std::filesystem::path& path) {
@@ -55,17 +60,21 @@ Result<std::vector<std::uint8_t>> fs_read(const std::filesystem::path& path) {
   if (::fstat(fd.get(), &st) != 0) return os_error();
   std::vector<std::uint8_t> bytes;
   try {
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t chunk[65536];
+    // Sized from the file's length and read straight into place; one byte more lets the loop
+    // see the end without a second allocation, and a file that grew meanwhile still reads whole.
+    bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t used = 0;
     for (;;) {
-      ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+      if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+      ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
       if (n < 0) {
         if (errno == EINTR) continue;
         return os_error();
       }
       if (n == 0) break;
-      bytes.insert(bytes.end(), chunk, chunk + n);
+      used += static_cast<std::size_t>(n);
     }
+    bytes.resize(used);
   } catch (const std::bad_alloc&) {
     return fail("out of memory");
   } catch (const std::length_error&) {
@@ -84,12 +93,22 @@ Result<std::string> fs_read_to_string(const std::filesystem::path& path) {
   return text;
 }
 
-Result<void> fs_write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return os_error();
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<void> File::write_all(std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return os_error();
@@ -98,6 +117,18 @@ Result<void> fs_write(const std::filesystem::path& path, std::span<const std::ui
     done += static_cast<std::size_t>(n);
   }
   return {};
+}
+
+Result<File> fs_file_create(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return os_error();
+  return File(fd);
+}
+
+Result<void> fs_write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  auto file = fs_file_create(path);
+  if (!file) return fail(file.error());
+  return file->write_all(bytes);
 }
 
 Result<void> fs_create_dir_all(const std::filesystem::path& path) {

@@ -1,0 +1,351 @@
+#include "platform/zip/archive.hpp"
+
+#include <span>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/zip/crc32.hpp"
+#include "platform/zip/decode.hpp"
+#include "platform/zip/names.hpp"
+
+namespace kwenlo::zip {
+namespace {
+
+constexpr std::uint32_t kLocalHeaderSig = 0x04034b50;
+constexpr std::uint32_t kCentralHeaderSig = 0x02014b50;
+constexpr std::uint32_t kEndSig = 0x06054b50;
+constexpr std::uint32_t kEnd64Sig = 0x06064b50;
+constexpr std::uint32_t kEnd64LocatorSig = 0x07064b50;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kEnd64LocatorSize = 20;
+constexpr std::size_t kEnd64MinSize = 56;
+constexpr std::size_t kCentralHeaderSize = 46;
+constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::uint16_t kUnicodePathExtraId = 0x7075;
+constexpr std::uint16_t kFlagEncrypted = 0x0001;
+constexpr std::uint16_t kFlagUtf8 = 0x0800;
+
+constexpr std::string_view kFillError = "i/o error: failed to fill whole buffer";
+
+// Little-endian reads at a position; a read past the end clears `ok` and yields zero.
+class Cursor {
+ public:
+  Cursor(std::span<const std::uint8_t> data, std::size_t pos) : data_(data), pos_(pos) {}
+
+  bool ok() const { return ok_; }
+  std::size_t pos() const { return pos_; }
+
+  std::uint64_t read(int width) {
+    if (!ok_ || pos_ > data_.size() || data_.size() - pos_ < static_cast<std::size_t>(width)) {
+      ok_ = false;
+      return 0;
+    }
+    std::uint64_t value = 0;
+    for (int i = width - 1; i >= 0; --i) value = (value << 8) | data_[pos_ + i];
+    pos_ += static_cast<std::size_t>(width);
+    return value;
+  }
+  std::uint16_t u16() { return static_cast<std::uint16_t>(read(2)); }
+  std::uint32_t u32() { return static_cast<std::uint32_t>(read(4)); }
+  std::uint64_t u64() { return read(8); }
+
+  std::span<const std::uint8_t> bytes(std::size_t n) {
+    if (!ok_ || pos_ > data_.size() || data_.size() - pos_ < n) {
+      ok_ = false;
+      return {};
+    }
+    auto part = data_.subspan(pos_, n);
+    pos_ += n;
+    return part;
+  }
+
+ private:
+  std::span<const std::uint8_t> data_;
+  std::size_t pos_;
+  bool ok_ = true;
+};
+
+std::uint32_t u32_at(std::span<const std::uint8_t> data, std::size_t pos) {
+  Cursor c(data, pos);
+  return c.u32();
+}
+
+// Why one end-record candidate failed. A `Detail` or `Io` problem is reported when no candidate
+// succeeds; a central directory that fails its tests only moves the search on.
+struct CandidateError {
+  enum Kind { Detail, Io, Unreadable } kind;
+  std::string text;
+};
+
+std::unexpected<CandidateError> detail(std::string_view text) {
+  return std::unexpected(CandidateError{CandidateError::Detail, std::string(text)});
+}
+std::unexpected<CandidateError> io_error() {
+  return std::unexpected(CandidateError{CandidateError::Io, std::string(kFillError)});
+}
+std::unexpected<CandidateError> unreadable() {
+  return std::unexpected(CandidateError{CandidateError::Unreadable, {}});
+}
+
+struct Directory {
+  std::size_t start = 0;  // of the central directory in the bytes held
+  std::uint64_t count = 0;
+  std::uint64_t shift = 0;  // length of data in front of the archive
+};
+
+struct End32 {
+  std::uint16_t disk, cd_disk, disk_entries, total_entries;
+  std::uint32_t cd_size, cd_offset;
+};
+
+// Finds the central directory where the recorded offset is shifted by data in front.
+std::expected<Directory, CandidateError> locate(std::span<const std::uint8_t> data,
+                                                std::uint64_t cd_offset, std::uint64_t cd_size,
+                                                std::uint64_t count, std::size_t cd_end) {
+  Directory dir;
+  dir.count = count;
+  dir.shift = cd_end - cd_size - cd_offset;
+  dir.start = cd_end - static_cast<std::size_t>(cd_size);
+  if (count == 0) return dir;
+  if (u32_at(data, dir.start) == kCentralHeaderSig) return dir;
+  if (u32_at(data, static_cast<std::size_t>(cd_offset)) == kCentralHeaderSig) {
+    dir.shift = 0;
+    dir.start = static_cast<std::size_t>(cd_offset);
+    return dir;
+  }
+  return detail("No CDFH found");
+}
+
+std::expected<Directory, CandidateError> read_end64(std::span<const std::uint8_t> data,
+                                                    const End32& end, std::size_t locator_pos) {
+  Cursor loc(data, locator_pos + 4);
+  std::uint32_t locator_disk = loc.u32();
+  std::uint64_t end64_offset = loc.u64();
+  std::uint32_t disks = loc.u32();
+  if (disks > 1 || locator_disk != 0) return detail("Multi-disk ZIP files are not supported");
+  if (end64_offset > locator_pos || locator_pos - end64_offset < kEnd64MinSize) {
+    return detail("Invalid EOCD64 Locator CD offset");
+  }
+  // Data in front of the archive moves the record later than recorded: search from where it
+  // would stand directly before the locator back to the recorded offset.
+  std::size_t pos = locator_pos - kEnd64MinSize;
+  for (;;) {
+    if (u32_at(data, pos) == kEnd64Sig) break;
+    if (pos == end64_offset) return detail("Could not find EOCD64");
+    --pos;
+  }
+  Cursor c(data, pos + 4);
+  std::uint64_t record_size = c.u64();
+  if (record_size < kEnd64MinSize - 12) return detail("Low EOCD64 record size");
+  if (record_size > locator_pos - pos - 12) return detail("EOCD64 extends beyond EOCD64 locator");
+  c.u16();  // version made by
+  c.u16();  // version needed
+  std::uint32_t disk = c.u32();
+  std::uint32_t cd_disk = c.u32();
+  std::uint64_t disk_entries = c.u64();
+  std::uint64_t total_entries = c.u64();
+  std::uint64_t cd_size = c.u64();
+  std::uint64_t cd_offset = c.u64();
+  if (disk != locator_disk) return detail("Invalid EOCD64: inconsistency with Locator data");
+  if (cd_disk != 0) return detail("Multi-disk ZIP files are not supported");
+  if (disk_entries != total_entries ||
+      (end.total_entries != 0xFFFF && end.total_entries != total_entries)) {
+    return detail("Invalid EOCD64: inconsistent number of files");
+  }
+  std::uint64_t shift = pos - end64_offset;
+  if (cd_offset > end64_offset || cd_size > end64_offset - cd_offset) {
+    return detail("Invalid EOCD64: inconsistent length");
+  }
+  return locate(data, cd_offset, cd_size, total_entries,
+                static_cast<std::size_t>(cd_offset + cd_size + shift));
+}
+
+// The directory that an end record at `pos` describes.
+std::expected<Directory, CandidateError> read_end(std::span<const std::uint8_t> data,
+                                                  std::size_t pos) {
+  Cursor c(data, pos + 4);
+  End32 end{c.u16(), c.u16(), c.u16(), c.u16(), c.u32(), c.u32()};
+  std::uint16_t comment_length = c.u16();
+  if (comment_length > data.size() - pos - kEndSize) {
+    return detail("EOCD comment exceeds file boundary");
+  }
+  if (pos >= kEnd64LocatorSize && u32_at(data, pos - kEnd64LocatorSize) == kEnd64LocatorSig) {
+    return read_end64(data, end, pos - kEnd64LocatorSize);
+  }
+  if (end.disk != 0 || end.cd_disk != 0 || end.disk_entries != end.total_entries) {
+    return detail("Multi-disk ZIP files are not supported");
+  }
+  if (std::uint64_t{end.cd_offset} + end.cd_size > pos) {
+    return detail("Invalid CDFH offset in EOCD");
+  }
+  return locate(data, end.cd_offset, end.cd_size, end.total_entries, pos);
+}
+
+// Takes the fields that the ZIP64 extra field holds for the ones saturated in the header.
+bool apply_zip64(std::span<const std::uint8_t> body, Entry& entry, bool need_size,
+                 bool need_compressed, bool need_offset) {
+  Cursor c(body, 0);
+  if (need_size) entry.uncompressed_size = c.u64();
+  if (need_compressed) entry.compressed_size = c.u64();
+  if (need_offset) entry.header_offset = c.u64();
+  return c.ok();
+}
+
+std::string decode_name(std::span<const std::uint8_t> raw, std::uint16_t flags,
+                        std::span<const std::uint8_t> extra) {
+  std::string name = (flags & kFlagUtf8) ? utf8_lossy(raw) : cp437_to_utf8(raw);
+  Cursor c(extra, 0);
+  while (c.ok() && c.pos() + 4 <= extra.size()) {
+    std::uint16_t id = c.u16();
+    std::uint16_t size = c.u16();
+    auto body = c.bytes(size);
+    if (!c.ok()) break;
+    if (id == kUnicodePathExtraId && size >= 5 && body[0] == 1) {
+      Cursor b(body, 1);
+      if (b.u32() == crc32(raw)) name = utf8_lossy(body.subspan(5));
+    }
+  }
+  return name;
+}
+
+std::expected<Entry, CandidateError> read_central_header(std::span<const std::uint8_t> data,
+                                                         Cursor& c, const Directory& dir) {
+  if (c.u32() != kCentralHeaderSig) return c.ok() ? unreadable() : io_error();
+  Entry entry;
+  c.u16();  // version made by
+  c.u16();  // version needed
+  entry.flags = c.u16();
+  entry.method = c.u16();
+  c.u32();  // time and date
+  entry.crc32 = c.u32();
+  entry.compressed_size = c.u32();
+  entry.uncompressed_size = c.u32();
+  std::uint16_t name_length = c.u16();
+  std::uint16_t extra_length = c.u16();
+  std::uint16_t comment_length = c.u16();
+  c.u16();  // disk number start
+  c.u16();  // internal attributes
+  c.u32();  // external attributes
+  entry.header_offset = c.u32();
+  auto raw_name = c.bytes(name_length);
+  auto extra = c.bytes(extra_length);
+  c.bytes(comment_length);
+  if (!c.ok()) return io_error();
+
+  bool need_size = entry.uncompressed_size == 0xFFFFFFFF;
+  bool need_compressed = entry.compressed_size == 0xFFFFFFFF;
+  bool need_offset = entry.header_offset == 0xFFFFFFFF;
+  if (need_size || need_compressed || need_offset) {
+    Cursor e(extra, 0);
+    bool found = false;
+    while (e.ok() && e.pos() + 4 <= extra.size()) {
+      std::uint16_t id = e.u16();
+      auto body = e.bytes(e.u16());
+      if (e.ok() && id == kZip64ExtraId) {
+        found = apply_zip64(body, entry, need_size, need_compressed, need_offset);
+        break;
+      }
+    }
+    if (!found) return unreadable();
+  }
+  entry.name = decode_name(raw_name, entry.flags, extra);
+
+  // The local header must lie before the central directory and carry its signature.
+  std::uint64_t local = entry.header_offset + dir.shift;
+  if (local < entry.header_offset || local >= dir.start || dir.start - local < 4 ||
+      u32_at(data, static_cast<std::size_t>(local)) != kLocalHeaderSig) {
+    return unreadable();
+  }
+  entry.header_offset = local;
+  return entry;
+}
+
+// Reads the whole central directory; repeated names keep the place of their first record and
+// the content of their last.
+std::expected<std::vector<Entry>, CandidateError> read_directory(std::span<const std::uint8_t> data,
+                                                                 const Directory& dir) {
+  // Every record takes at least 46 bytes, which bounds a count that cannot be true.
+  if (dir.count > (data.size() - dir.start) / kCentralHeaderSize) return io_error();
+  std::vector<Entry> entries;
+  std::unordered_map<std::string, std::size_t> by_name;
+  entries.reserve(static_cast<std::size_t>(dir.count));
+  by_name.reserve(static_cast<std::size_t>(dir.count));
+  Cursor c(data, dir.start);
+  for (std::uint64_t i = 0; i < dir.count; ++i) {
+    auto entry = read_central_header(data, c, dir);
+    if (!entry) return std::unexpected(entry.error());
+    auto [it, fresh] = by_name.try_emplace(entry->name, entries.size());
+    if (fresh) {
+      entries.push_back(std::move(*entry));
+    } else {
+      entries[it->second] = std::move(*entry);
+    }
+  }
+  return entries;
+}
+
+}  // namespace
+
+bool Entry::is_folder() const {
+  return is_folder_name(name);
+}
+
+std::optional<std::string> Entry::safe_path() const {
+  return safe_relative_path(name);
+}
+
+Result<Archive> Archive::open(std::vector<std::uint8_t> bytes) {
+  std::span<const std::uint8_t> data(bytes);
+  std::optional<std::string> reported;
+  if (data.size() >= kEndSize) {
+    std::size_t last = data.size() - kEndSize;
+    std::size_t first = last > 0xFFFF ? last - 0xFFFF : 0;
+    // From the end backwards: the comment may hold anything, an end signature included.
+    for (std::size_t pos = last + 1; pos-- > first;) {
+      if (u32_at(data, pos) != kEndSig) continue;
+      auto dir = read_end(data, pos);
+      std::expected<std::vector<Entry>, CandidateError> entries =
+          dir ? read_directory(data, *dir) : std::unexpected(dir.error());
+      if (entries) return Archive(std::move(bytes), std::move(*entries));
+      const CandidateError& error = entries.error();
+      if (error.kind == CandidateError::Detail) {
+        reported = "invalid Zip archive: " + error.text;
+      } else if (error.kind == CandidateError::Io) {
+        reported = error.text;
+      }
+    }
+  }
+  return fail(reported.value_or("invalid Zip archive: Could not find EOCD"));
+}
+
+Result<Entry> Archive::entry(std::size_t index) const {
+  const Entry& entry = entries_.at(index);
+  if (entry.flags & kFlagEncrypted) {
+    return fail("unsupported Zip archive: Password required to decrypt file");
+  }
+  if (!is_supported_method(entry.method)) {
+    return fail("unsupported Zip archive: Compression method not supported");
+  }
+  return entry;
+}
+
+Result<void> Archive::read(const Entry& entry, std::vector<std::uint8_t>& out) const {
+  std::span<const std::uint8_t> data(bytes_);
+  Cursor c(data, static_cast<std::size_t>(entry.header_offset) + 26);
+  std::uint16_t name_length = c.u16();
+  std::uint16_t extra_length = c.u16();
+  std::uint64_t start = entry.header_offset + kLocalHeaderSize + name_length + extra_length;
+  if (!c.ok() || start > data.size() || entry.compressed_size > data.size() - start) {
+    return fail(std::string(kFillError));
+  }
+  DecodeInput input{entry.method, entry.flags,
+                    data.subspan(static_cast<std::size_t>(start),
+                                 static_cast<std::size_t>(entry.compressed_size)),
+                    entry.uncompressed_size};
+  if (auto decoded = decode_entry(input, out); !decoded) return decoded;
+  if (crc32(out) != entry.crc32) return fail("Invalid checksum");
+  return {};
+}
+
+}  // namespace kwenlo::zip

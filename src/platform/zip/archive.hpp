@@ -1,0 +1,51 @@
+#pragma once
+// A ZIP archive read from bytes held in memory. The archive keeps the bytes; entries are
+// decompressed one at a time into a caller's buffer, so memory use is the archive plus the
+// largest entry.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/shell/result.hpp"
+
+namespace kwenlo::zip {
+
+struct Entry {
+  std::string name;  // decoded from the central directory
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint32_t crc32 = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t uncompressed_size = 0;
+  std::uint64_t header_offset = 0;  // of the local header, within the bytes held
+
+  bool is_folder() const;
+  std::optional<std::string> safe_path() const;
+};
+
+class Archive {
+ public:
+  // Opens the archive; the texts of failure are "invalid Zip archive: {detail}" and
+  // "i/o error: failed to fill whole buffer".
+  static Result<Archive> open(std::vector<std::uint8_t> bytes);
+
+  // Number of distinct entry names.
+  std::size_t size() const { return entries_.size(); }
+
+  // The entry at `index` (in central-directory order of first appearance). Fails for
+  // encrypted entries and for compression methods that cannot be decoded.
+  Result<Entry> entry(std::size_t index) const;
+
+  // Replaces `out` with the entry's decompressed content and checks its CRC-32 afterwards.
+  Result<void> read(const Entry& entry, std::vector<std::uint8_t>& out) const;
+
+ private:
+  Archive(std::vector<std::uint8_t> bytes, std::vector<Entry> entries)
+      : bytes_(std::move(bytes)), entries_(std::move(entries)) {}
+
+  std::vector<std::uint8_t> bytes_;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace kwenlo::zip

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "lib/bundle/activate_verify.hpp"
+#include "platform/hash/sha256.hpp"
+#include "unit/bundle/activate_support.hpp"
+
+namespace kwenlo::bundle {
+namespace {
+
+using testing::ScratchFolder;
+using zip::testing::Bytes;
+using zip::testing::to_bytes;
+
+constexpr const char* kEmptyDigest =
+    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+TEST(Sha256Hex, GivesLowerCaseDigitsOfKnownDigests) {
+  EXPECT_EQ(hash::sha256_hex({}), kEmptyDigest);
+  EXPECT_EQ(hash::sha256_hex(to_bytes("abc")),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(hash::sha256_hex(to_bytes(std::string(1000000, 'a'))),
+            "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+TEST(ActivationFolders, AreFormedBelowTheLocalDataFolder) {
+  auto f = activation_folders("/home/u/.local/share/app.id");
+  EXPECT_EQ(f.root, "/home/u/.local/share/app.id/hot-bundle");
+  EXPECT_EQ(f.staging, "/home/u/.local/share/app.id/hot-bundle/staging");
+  EXPECT_EQ(f.active, "/home/u/.local/share/app.id/hot-bundle/active");
+  EXPECT_EQ(f.previous, "/home/u/.local/share/app.id/hot-bundle/previous");
+}
+
+TEST(ChecksumText, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"  abc\r\n", "abc"},
+      {"\t\v\f abc", "abc"},
+      {"\xC2\x85\xC2\xA0"
+       "abc\xE3\x80\x80",
+       "abc"},  // U+0085, U+00A0, U+3000
+      {"\xE2\x80\x80"
+       "abc\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9",
+       "abc"},  // U+2000, 200A, 2028/9
+      {"\xE1\x9A\x80"
+       "a\xE2\x80\xAF\xE2\x81\x9F",
+       "a"},  // U+1680, U+202F, U+205F
+      {"a b", "a b"},
+      {"\xE2\x80\x8B"
+       "abc",
+       "\xE2\x80\x8B"
+       "abc"},  // U+200B is no white space
+      {"\xEF\xBB\xBF"
+       "abc",
+       "\xEF\xBB\xBF"
+       "abc"},  // nor is U+FEFF
+      {"abc\xE4\xB8\xAD", "abc\xE4\xB8\xAD"},
+      {" \n ", ""},
+      {"", ""},
+  };
+  for (const auto& [raw, trimmed] : cases) EXPECT_EQ(trim_unicode_white_space(raw), trimmed) << raw;
+}
+
+TEST(ChecksumText, ComparesEqualLengthsFoldingAsciiCapitalsOnly) {
+  EXPECT_TRUE(checksum_matches("ABCdef09", "abcdef09"));
+  EXPECT_TRUE(checksum_matches("", ""));
+  EXPECT_FALSE(checksum_matches("abc", "abcd"));
+  EXPECT_FALSE(checksum_matches("abcg", "abcd"));
+  EXPECT_FALSE(checksum_matches("\xC3\x89", "\xC3\xA9")) << "É is not folded";
+}
+
+class VerifyArchive : public ::testing::Test {
+ protected:
+  ScratchFolder scratch;
+  Bytes bytes = to_bytes("not checked as an archive here");
+  std::string digest = hash::sha256_hex(bytes);
+};
+
+TEST_F(VerifyArchive, AcceptsTheDigestInAnyLetterCaseWithSurroundingBlanks) {
+  std::string path = scratch.put_archive(bytes);
+  std::string upper = digest;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& checksum : {digest, upper, " " + digest + "\n", "\t" + upper + "\r\n"}) {
+    auto read = verify_archive(path, checksum);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, bytes);
+  }
+}
+
+TEST_F(VerifyArchive, RefusesEveryOtherChecksumShowingItAsTrimmed) {
+  std::string path = scratch.put_archive(bytes);
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, ""},
+      {"", ""},
+      {" \t\n", ""},
+      {"sha256:" + digest, "sha256:" + digest},
+      {digest.substr(1), digest.substr(1)},
+      {digest + "0", digest + "0"},
+      {" " + std::string(64, '0') + " ", std::string(64, '0')},
+      {"ABC", "ABC"},
+  };
+  for (const auto& [checksum, shown] : cases) {
+    auto read =
+        verify_archive(path, checksum ? std::optional<std::string_view>(*checksum) : std::nullopt);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), "Bundle 校验失败: expected " + shown + ", actual " + digest);
+  }
+}
+
+TEST_F(VerifyArchive, AMissingArchiveIsNamedAsSent) {
+  std::string missing = scratch.hot_bundle().string() + "/bundle-9.zip";
+  EXPECT_EQ(verify_archive(missing, "wrong").error(), "ZIP 文件不存在: " + missing);
+  EXPECT_EQ(verify_archive("", digest).error(), "ZIP 文件不存在: ");
+  std::string with_nul = scratch.put_archive(bytes) + std::string("\0.txt", 5);
+  EXPECT_EQ(verify_archive(with_nul, digest).error(), "ZIP 文件不存在: " + with_nul);
+}
+
+TEST_F(VerifyArchive, AFolderPassesTheExistenceTestAndFailsTheRead) {
+  std::filesystem::create_directories(scratch.hot_bundle() / "bundle-1.zip");
+  EXPECT_EQ(verify_archive((scratch.hot_bundle() / "bundle-1.zip").string(), "wrong").error(),
+            "读取 ZIP 失败: Is a directory (os error 21)");
+}
+
+TEST_F(VerifyArchive, AnEmptyFileWithTheDigestOfNothingPasses) {
+  std::string path = scratch.put_archive({});
+  auto read = verify_archive(path, kEmptyDigest);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_TRUE(read->empty());
+}
+
+}  // namespace
+}  // namespace kwenlo::bundle
