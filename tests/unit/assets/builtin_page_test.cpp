@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "asset_test_support.hpp"
+#include "lib/context/context_builder.hpp"
 #include "platform/shell/app_address.hpp"
 
 namespace kwenlo::testing {
@@ -65,6 +66,18 @@ TEST(BuiltinPage, CarriesItsIcons) {
   EXPECT_EQ(header(logo, "Content-Type"), "image/png");
   EXPECT_EQ(as_text(std::vector<std::uint8_t>(logo.body.begin(), logo.body.begin() + 4)),
             "\x89PNG");
+}
+
+// The context record's boxed copy of the provider reads the program's own table.
+TEST(BuiltinPage, ContextRecordsProviderFindsEveryKeyOfTheTable) {
+  const shell::AppContext context = app::build_context(app::embedded_assets());
+  const auto& tables = app::embedded_assets().tables();
+  ASSERT_GE(tables.assets.entries.size(), 4u);
+  for (const auto& entry : tables.assets.entries) {
+    EXPECT_TRUE(context.assets->get(entry.key).has_value()) << entry.key;
+  }
+  EXPECT_TRUE(context.assets->get("/index.html").has_value());
+  EXPECT_EQ(context.assets->page_hashes("/index.html").size(), 2u);
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ std::vector<std::string> near_misses(const std::string& key) {
 struct NamedTable {
   const char* name;
   const app::AssetTables* tables;
+  friend void PrintTo(const NamedTable& table, std::ostream* out) { *out << table.name; }
 };
 
 class GeneratedTable : public ::testing::TestWithParam<NamedTable> {};
