@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The real program as a tray application, under a real tray host: a close hides the window, a
+# left click on the tray icon brings it back (through the page's answer to "show"), a right
+# click opens the menu and sends nothing, and the quit item ends the process with status 0.
+# Usage: tray_program_test.sh <kwenlo> <x_probe>   (run under with_xvfb.sh --tray)
+set -uo pipefail
+exe=$1
+x_probe=$2
+"$exe" >"$HOME/kwenlo.log" 2>&1 &
+pid=$!
+trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
+failed() { echo "FAILED: $*"; cat "$HOME/kwenlo.log"; exit 1; }
+mapped() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
+wait_for() {  # wait_for <condition…>: up to 10 s
+  for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+not_mapped() { ! mapped "$1"; }
+
+win=$(timeout 20 xdotool search --sync --onlyvisible --name '^Kwenlo$' | head -n1)
+[[ -n "$win" ]] || failed "no window"
+icon=$(timeout 20 xdotool search --sync --onlyvisible --name '^dovrin-main-tray$' | head -n1)
+[[ -n "$icon" ]] || failed "no tray icon in the tray host"
+# The page subscribes to the tray's events once it has loaded.
+sleep 3
+
+"$x_probe" close "$win" || failed "close not sent"
+wait_for not_mapped "$win" || failed "the window was not hidden"
+echo "ok: close hides the window"
+
+xdotool mousemove --window "$icon" 8 8 click 1
+wait_for mapped "$win" || failed "a left click on the tray icon did not bring the window back"
+echo "ok: left click shows the window"
+
+"$x_probe" close "$win" || failed "close not sent"
+wait_for not_mapped "$win" || failed "the window was not hidden again"
+menus_before=$(xdotool search --onlyvisible --class kwenlo 2>/dev/null | wc -l)
+xdotool mousemove --window "$icon" 8 8 click 3
+menu_open() { (($(xdotool search --onlyvisible --class kwenlo 2>/dev/null | wc -l) > menus_before)); }
+wait_for menu_open || failed "a right click opened no menu"
+sleep 1
+mapped "$win" && failed "a right click sent something: the window came back"
+echo "ok: right click opens the menu and sends nothing"
+
+# The default menu is "Show", "Quit": the second item ends the program.
+xdotool key Down Down Return
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && failed "the quit item did not end the program"
+wait "$pid"
+status=$?
+trap - EXIT
+((status == 0)) || failed "the program ended with status $status"
+echo "ok: the quit item ends the program with status 0"
