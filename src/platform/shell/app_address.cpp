@@ -14,59 +14,10 @@
 #include <fmt/format.h>
 
 #include "platform/process/panic.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kwenlo::shell {
 namespace {
-
-// UTF-8 with every ill-formed sequence replaced by U+FFFD, one per maximal ill-formed subpart
-// (the Unicode recommended practice). Written by hand: GLib's repair also replaces NUL bytes.
-std::string utf8_lossy(std::string_view bytes) {
-  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  while (i < bytes.size()) {
-    const unsigned char c = at(i);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t k = 1;
-    for (; k <= need && i + k < bytes.size(); ++k) {
-      const unsigned char next = at(i + k);
-      const unsigned char min = k == 1 ? lo : 0x80;
-      const unsigned char max = k == 1 ? hi : 0xBF;
-      if (next < min || next > max) break;
-    }
-    if (k == need + 1) {
-      out.append(bytes.substr(i, k));
-    } else {
-      out += kReplacement;  // the valid prefix of a sequence counts as one replacement
-    }
-    i += k;
-  }
-  return out;
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -209,7 +160,7 @@ void extend_directive(std::vector<Directive>& policy, std::string_view name,
 SchemeResponse prepare_page(const AppContext& context, const std::string& key,
                             const std::vector<std::uint8_t>& bytes) {
   std::string text =
-      utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      text::utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   const SecurityConfig& security = context.config.app.security;
   std::vector<Directive> policy = split_policy(security.csp);
 
@@ -280,7 +231,7 @@ SchemeResponse answer_app_request(const AppContext& context, std::string_view sc
   const std::string prefix = std::string(scheme) + "://localhost";
   std::string_view raw_path = text.starts_with(prefix) ? text.substr(prefix.size()) : "";
   if (raw_path.ends_with('/')) raw_path.remove_suffix(1);
-  std::string path = utf8_lossy(percent_decode(raw_path));
+  std::string path = text::utf8_lossy(percent_decode(raw_path));
   if (path.empty()) {
     path = "index.html";
   } else if (path.front() == '/') {

@@ -1,5 +1,7 @@
 #include "platform/zip/names.hpp"
 
+#include "platform/text/utf8.hpp"
+
 #include <glib.h>
 
 #include <memory>
@@ -14,59 +16,11 @@ bool is_separator(char c) {
   return c == '/' || c == '\\';
 }
 
-bool is_continuation(std::uint8_t b) {
-  return (b & 0xC0) == 0x80;
-}
-
-// Length of the well-formed sequence at the start of `rest`, or the length of its maximal
-// subpart (at least 1) negated when it is ill-formed, following the Unicode table of
-// well-formed UTF-8 byte sequences.
-int sequence_length(std::span<const std::uint8_t> rest) {
-  std::uint8_t b0 = rest[0];
-  if (b0 < 0x80) return 1;
-  int need = 0;
-  std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return -1;
-  }
-  for (int i = 1; i <= need; ++i) {
-    if (static_cast<std::size_t>(i) >= rest.size()) return -i;
-    std::uint8_t b = rest[i];
-    bool ok = i == 1 ? (b >= lo && b <= hi) : is_continuation(b);
-    if (!ok) return -i;
-  }
-  return need + 1;
-}
-
 }  // namespace
 
-// GLib's own repair (g_utf8_make_valid) puts one U+FFFD per byte; the replacement here is per
-// maximal subpart, so a cut-short sequence reads as one replacement character.
 std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    int len = sequence_length(bytes.subspan(i));
-    if (len > 0) {
-      text.append(reinterpret_cast<const char*>(bytes.data() + i), static_cast<std::size_t>(len));
-      i += static_cast<std::size_t>(len);
-    } else {
-      text.append(kReplacement);
-      i += static_cast<std::size_t>(-len);
-    }
-  }
-  return text;
+  return text::utf8_lossy(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string cp437_to_utf8(std::span<const std::uint8_t> bytes) {
