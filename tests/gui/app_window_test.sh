@@ -3,6 +3,7 @@
 # minimum size, the page process and a rendered page, and that the program keeps running.
 # Usage: app_window_test.sh <kwenlo> <x_probe> <source dir>
 set -uo pipefail
+source "$(dirname "$0")/x_windows.sh"
 exe=$1
 x_probe=$2
 src=$3
@@ -16,7 +17,7 @@ started=$(date +%s%N)
 pid=$!
 trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
 
-win=$(timeout 20 xdotool search --sync --onlyvisible --name '^Kwenlo$' | head -n1)
+win=$(find_window '^Kwenlo$')
 [[ -n "$win" ]] || { echo "FAILED: no window titled Kwenlo"; cat "$HOME/kwenlo.log"; exit 1; }
 shown=$(date +%s%N)
 echo "exec to window shown: $(((shown - started) / 1000000)) ms"

@@ -3,12 +3,13 @@
 # program; the process keeps running.
 # Usage: close_hides_test.sh <kwenlo> <x_probe>
 set -uo pipefail
+source "$(dirname "$0")/x_windows.sh"
 exe=$1
 x_probe=$2
 "$exe" >"$HOME/kwenlo.log" 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
-win=$(timeout 20 xdotool search --sync --onlyvisible --name '^Kwenlo$' | head -n1)
+win=$(find_window '^Kwenlo$')
 [[ -n "$win" ]] || { echo "FAILED: no window"; cat "$HOME/kwenlo.log"; exit 1; }
 "$x_probe" close "$win" || exit 1
 hidden=0

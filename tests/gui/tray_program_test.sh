@@ -4,6 +4,7 @@
 # click opens the menu and sends nothing, and the quit item ends the process with status 0.
 # Usage: tray_program_test.sh <kwenlo> <x_probe>   (run under with_xvfb.sh --tray)
 set -uo pipefail
+source "$(dirname "$0")/x_windows.sh"
 exe=$1
 x_probe=$2
 "$exe" >"$HOME/kwenlo.log" 2>&1 &
@@ -17,9 +18,9 @@ wait_for() {  # wait_for <condition…>: up to 10 s
 }
 not_mapped() { ! mapped "$1"; }
 
-win=$(timeout 20 xdotool search --sync --onlyvisible --name '^Kwenlo$' | head -n1)
+win=$(find_window '^Kwenlo$')
 [[ -n "$win" ]] || failed "no window"
-icon=$(timeout 20 xdotool search --sync --onlyvisible --name '^dovrin-main-tray$' | head -n1)
+icon=$(find_window '^dovrin-main-tray$')
 [[ -n "$icon" ]] || failed "no tray icon in the tray host"
 # The page subscribes to the tray's events once it has loaded.
 sleep 3
@@ -28,8 +29,14 @@ sleep 3
 wait_for not_mapped "$win" || failed "the window was not hidden"
 echo "ok: close hides the window"
 
-xdotool mousemove --window "$icon" 8 8 click 1
-wait_for mapped "$win" || failed "a left click on the tray icon did not bring the window back"
+# The page may still be subscribing on a slow machine: a click it missed is simply lost, so
+# try a few times before calling it a failure.
+shown=0
+for _ in 1 2 3; do
+  xdotool mousemove --window "$icon" 8 8 click 1
+  if wait_for mapped "$win"; then shown=1; break; fi
+done
+((shown)) || failed "a left click on the tray icon did not bring the window back"
 echo "ok: left click shows the window"
 
 "$x_probe" close "$win" || failed "close not sent"
