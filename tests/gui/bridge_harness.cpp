@@ -206,22 +206,9 @@ int run_application(int argc, char** argv) {
       outcome.load_finished_ms = ms_since_exec();
     }
   };
-  auto backend = gtk::make_gtk_backend(argc, argv, options);
-  auto application =
-      backend->host_build(std::move(description), make_context({window}, capability_table()));
-  if (!application) {
-    std::fprintf(stderr, "host_build failed: %s\n", application.error().c_str());
-    return 2;
-  }
-  running = &(*application)->handle();
-  g_timeout_add_seconds(
-      60,
-      [](gpointer app) -> gboolean {
-        static_cast<shell::App*>(app)->exit(3);
-        return G_SOURCE_REMOVE;
-      },
-      running);
-  return (*application)->host_run();
+  return build_and_run(argc, argv, std::move(description),
+                       make_context({window}, capability_table()), std::move(options), 60,
+                       [&running](shell::App& app) { running = &app; });
 }
 
 Json failure(const std::string& text) {

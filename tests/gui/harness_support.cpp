@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -47,6 +48,27 @@ double ms_since_exec() {
   timespec now{};
   clock_gettime(CLOCK_BOOTTIME, &now);
   return (static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - started) * 1000.0;
+}
+
+int build_and_run(int argc, char** argv, shell::HostBuilder description, shell::AppContext context,
+                  gtk::GtkOptions options, unsigned timeout_seconds,
+                  const std::function<void(shell::App&)>& on_built) {
+  auto backend = gtk::make_gtk_backend(argc, argv, std::move(options));
+  auto application = backend->host_build(std::move(description), std::move(context));
+  if (!application) {
+    std::fprintf(stderr, "host_build failed: %s\n", application.error().c_str());
+    return 2;
+  }
+  shell::App& app = (*application)->handle();
+  if (on_built) on_built(app);
+  g_timeout_add_seconds(
+      timeout_seconds,
+      [](gpointer running) -> gboolean {
+        static_cast<shell::App*>(running)->exit(3);
+        return G_SOURCE_REMOVE;
+      },
+      &app);
+  return (*application)->host_run();
 }
 
 LoopbackServer::LoopbackServer() : server_(soup_server_new(nullptr, nullptr)) {

@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/gtk/gtk_backend.hpp"
 #include "platform/shell/context.hpp"
+#include "platform/shell/host.hpp"
 
 namespace kwenlo::guitest {
 
@@ -17,6 +19,13 @@ shell::AppContext make_context(std::vector<shell::WindowConfig> windows,
 
 // Milliseconds from the exec of this process until now.
 double ms_since_exec();
+
+// Builds the application on the GTK shell and runs its loop. A harness that has not ended its
+// loop after `timeout_seconds` ends with status 3; a failed build returns 2. `on_built` sees
+// the running application before the loop starts.
+int build_and_run(int argc, char** argv, shell::HostBuilder description, shell::AppContext context,
+                  gtk::GtkOptions options = {}, unsigned timeout_seconds = 60,
+                  const std::function<void(shell::App&)>& on_built = {});
 
 // An HTTP server on 127.0.0.1 (a free port) on the UI thread's main context.
 class LoopbackServer {

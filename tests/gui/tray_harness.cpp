@@ -180,20 +180,7 @@ int run_application(int argc, char** argv, bool with_host) {
     }
     return {};
   });
-  auto backend = gtk::make_gtk_backend(argc, argv);
-  auto application = backend->host_build(std::move(description), make_context({}, {}));
-  if (!application) {
-    std::fprintf(stderr, "host_build failed: %s\n", application.error().c_str());
-    return 2;
-  }
-  g_timeout_add_seconds(
-      60,
-      [](gpointer app) -> gboolean {
-        static_cast<shell::App*>(app)->exit(3);
-        return G_SOURCE_REMOVE;
-      },
-      &(*application)->handle());
-  return (*application)->host_run();
+  return build_and_run(argc, argv, std::move(description), make_context({}, {}));
 }
 
 bool with_host = true;
