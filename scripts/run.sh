@@ -23,9 +23,20 @@ app=$!
 cleanup() { kill "$app" "$tray" "$xvfb" 2>/dev/null || true; }
 trap cleanup EXIT INT TERM
 shot=${KWENLO_SCREENSHOT:-/tmp/kwenlo-screenshot.png}
-# The window carries the product name as its title; give the page a moment to render.
-timeout 30 xdotool search --sync --onlyvisible --name '^Kwenlo$' >/dev/null
-sleep 2
+# The window carries the product name as its title; the page has loaded once the window shows
+# more than a blank surface.
+win=""
+for _ in $(seq 300); do
+  win=$(xdotool search --onlyvisible --name '^Kwenlo$' 2>/dev/null | head -n1 || true)
+  [[ -n "$win" ]] && break
+  kill -0 "$app" 2>/dev/null || { wait "$app"; exit $?; }
+  sleep 0.1
+done
+for _ in $(seq 100); do
+  colours=$(import -window "${win:-root}" png:- 2>/dev/null | identify -format '%k' - 2>/dev/null || echo 0)
+  ((colours > 16)) && break
+  sleep 0.2
+done
 import -window root "$shot" && echo "Screenshot of the window: $shot"
 echo "Kwenlo is running (pid $app). Press Ctrl+C to stop."
 wait "$app"
