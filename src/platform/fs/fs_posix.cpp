@@ -141,6 +141,11 @@ Result<void> fs_create_dir_all(const std::filesystem::path& path) {
 Result<void> fs_remove_dir_all(const std::filesystem::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return os_error();
+  // A link is removed itself: nothing is ever deleted through it.
+  if (S_ISLNK(st.st_mode)) {
+    if (::unlink(path.c_str()) != 0) return os_error();
+    return {};
+  }
   if (!S_ISDIR(st.st_mode)) return fail(io_error_text(ENOTDIR));
   std::error_code ec;
   std::filesystem::remove_all(path, ec);

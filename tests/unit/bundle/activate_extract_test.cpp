@@ -220,28 +220,32 @@ TEST_F(ExtractToStaging, NoNameWritesOutsideStaging) {
                                  std::string("a\0/../../evil", 13),
                                  "a/b/../../../evil.txt"};
   for (const auto& name : hostile) entries.push_back({.name = name, .content = "bad"});
-  // Random names over the characters that matter to paths.
+  Tree before = tree(scratch.path());
+  auto rc = extract_to_staging(build_zip(entries), scratch.staging(), "v");
+  EXPECT_TRUE(rc.has_value()) << rc.error();
+  for (const auto& [path, content] : tree(scratch.staging())) {
+    EXPECT_NE(content, "bad") << "a hostile name landed at " << path;
+  }
+  // Random names over the characters that matter to paths, each in an archive of its own so
+  // that no clash between two of them stops the extraction before the name is tried.
   std::mt19937 rng(7);
   const std::string alphabet = "./\\:aC";
   for (int i = 0; i < 400; ++i) {
     std::string name;
     for (std::size_t n = 1 + rng() % 12; n > 0; --n)
       name.push_back(alphabet[rng() % alphabet.size()]);
-    entries.push_back({.name = name, .content = "r"});
+    (void)extract_to_staging(
+        build_zip({{.name = "index.html", .content = "i"}, {.name = name, .content = "r"}}),
+        scratch.staging(), "v");
+    for (const auto& [path, content] : tree(scratch.staging())) {
+      ASSERT_EQ(path.find('@'), std::string::npos) << "no links are made: " << name;
+    }
   }
-  Tree before = tree(scratch.path());
-  auto rc = extract_to_staging(build_zip(entries), scratch.staging(), "v");
-  // Random names may collide as file and folder; that failure is fine, an escape is not.
-  (void)rc;
   Tree after = tree(scratch.path());
   for (const auto& [path, content] : after) {
     if (path.rfind("data/hot-bundle/staging/", 0) == 0 || path == "data/hot-bundle/") continue;
     ASSERT_TRUE(before.contains(path)) << "written outside staging: " << path;
     EXPECT_EQ(before.at(path), content) << path;
-  }
-  for (const auto& [path, content] : tree(scratch.staging())) {
-    EXPECT_NE(content, "bad") << "a hostile name landed at " << path;
-    EXPECT_EQ(path.find('@'), std::string::npos) << "no links are made: " << path;
   }
 }
 

@@ -4,6 +4,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "lib/bundle/activate_swap.hpp"
 #include "unit/bundle/activate_support.hpp"
 
@@ -36,6 +39,33 @@ bool set_immutable(const std::filesystem::path& dir, bool on) {
   ::close(fd);
   return ok;
 }
+
+// A folder holding one file that cannot be deleted, even by root, while it exists: the folder
+// carries the immutable attribute. False when the file system keeps no such attribute.
+class StuckFolder {
+ public:
+  explicit StuckFolder(std::filesystem::path dir) : dir_(std::move(dir)) {
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ / "file") << "x";
+    stuck_ = set_immutable(dir_, true);
+  }
+  StuckFolder(const StuckFolder&) = delete;
+  StuckFolder& operator=(const StuckFolder&) = delete;
+  ~StuckFolder() {
+    // The folder may have moved with its parent; clear the attribute wherever it is now.
+    for (const auto& place : {dir_, moved_to_previous()}) {
+      if (present(place)) set_immutable(place, false);
+    }
+  }
+  explicit operator bool() const { return stuck_; }
+
+ private:
+  std::filesystem::path moved_to_previous() const {
+    return dir_.parent_path().parent_path() / "previous" / dir_.filename();
+  }
+  std::filesystem::path dir_;
+  bool stuck_ = false;
+};
 
 class SwapBundle : public ::testing::Test {
  protected:
@@ -71,11 +101,23 @@ TEST_F(SwapBundle, ReplacesTheOldBundleAndClearsALeftOverPrevious) {
 TEST_F(SwapBundle, PreviousThatCannotBeDeletedStopsBeforeActiveMoves) {
   make_bundle(scratch.staging(), "new");
   make_bundle(scratch.active(), "old");
-  make_bundle(scratch.path() / "elsewhere", "older");
-  std::filesystem::create_directory_symlink(scratch.path() / "elsewhere", scratch.previous());
-  EXPECT_EQ(swap_bundle(folders, "new").error(), "Not a directory (os error 20)");
+  make_bundle(scratch.previous(), "older");
+  StuckFolder stuck(scratch.previous() / "stuck");
+  if (!stuck) GTEST_SKIP() << "this file system keeps no immutable attribute";
+  EXPECT_EQ(swap_bundle(folders, "new").error(), "Operation not permitted (os error 1)");
   EXPECT_EQ(tree(scratch.staging()), kNew);
   EXPECT_EQ(tree(scratch.active()), kOld);
+  EXPECT_TRUE(present(scratch.previous() / "stuck" / "file"));
+}
+
+TEST_F(SwapBundle, ALinkNamedPreviousIsRemovedWithoutTouchingItsTarget) {
+  make_bundle(scratch.staging(), "new");
+  make_bundle(scratch.active(), "old");
+  make_bundle(scratch.path() / "elsewhere", "older");
+  std::filesystem::create_directory_symlink(scratch.path() / "elsewhere", scratch.previous());
+  EXPECT_EQ(swap_bundle(folders, "new").value_or("failed"), "Bundle new 已激活");
+  EXPECT_EQ(tree(scratch.active()), kNew);
+  EXPECT_FALSE(present(scratch.previous()));
   EXPECT_EQ(tree(scratch.path() / "elsewhere"),
             (Tree{{"index.html", "older"}, {".bundle-version", "older"}}));
 }
@@ -106,14 +148,14 @@ TEST_F(SwapBundle, FailedRenameWithAnOldBundlePutsItBack) {
 
 TEST_F(SwapBundle, OldBundleThatCannotBeDeletedIsReportedWithTheNewOneActive) {
   make_bundle(scratch.staging(), "new");
-  make_bundle(scratch.path() / "old-bundle", "old");
-  std::filesystem::create_directory_symlink(scratch.path() / "old-bundle", scratch.active());
-  EXPECT_EQ(swap_bundle(folders, "new").error(), "Not a directory (os error 20)");
+  make_bundle(scratch.active(), "old");
+  StuckFolder stuck(scratch.active() / "stuck");
+  if (!stuck) GTEST_SKIP() << "this file system keeps no immutable attribute";
+  EXPECT_EQ(swap_bundle(folders, "new").error(), "Operation not permitted (os error 1)");
   EXPECT_EQ(tree(scratch.active()), kNew);
   EXPECT_EQ(read_text(scratch.active() / ".bundle-version"), "new");
   EXPECT_FALSE(present(scratch.staging()));
-  EXPECT_TRUE(std::filesystem::is_symlink(scratch.previous()));
-  EXPECT_EQ(tree(scratch.path() / "old-bundle"), kOld) << "nothing is deleted through the link";
+  EXPECT_TRUE(present(scratch.previous() / "stuck" / "file"));
 }
 
 TEST_F(SwapBundle, ReplaceDirLeavesTheTargetDeletedWithoutASource) {

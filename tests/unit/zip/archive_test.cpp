@@ -133,7 +133,7 @@ TEST(ZipArchive, DamagedDataGivesTheDecodersText) {
   {
     auto archive = Archive::open(deflate64_cut);
     auto entry = archive->entry(1);
-    // Cut the entry's data in half in place: the recorded sizes stay, the data is damaged.
+    // Bytes that are no Deflate64 stream at all, at half the size of a real entry's data.
     Bytes data(entry->compressed_size / 2, 0xFF);
     EXPECT_EQ(read_error(build_zip({{.name = "a", .content = "x", .method = 9, .data = data}})),
               "invalid deflate64");
