@@ -93,8 +93,12 @@ Result<void> TestApp::emit_event(std::string_view event, const Json& payload) {
 void TestApp::spawn_async_task(std::function<void()> task) {
   ++running_tasks_;
   pool_.spawn([this, task = std::move(task)] {
+    // Counted down however the task ends, so that a failing task cannot hang the waiters.
+    struct Done {
+      std::atomic<int>& running;
+      ~Done() { --running; }
+    } done{running_tasks_};
     task();
-    --running_tasks_;
   });
 }
 
@@ -150,7 +154,9 @@ Result<shell::MenuEntry> TestApp::menu_separator_create() {
   return App::menu_separator_create();
 }
 
-void TestApp::exit(int code) { exit_code_ = code; }
+void TestApp::exit(int code) {
+  exit_code_ = code;
+}
 
 void TestApp::add_window(const std::string& label) {
   std::lock_guard guard(lock_);

@@ -1,10 +1,10 @@
 #include "lib/context/app_config.hpp"
 
-#include <cstdint>
 #include <fmt/format.h>
+#include <cstdint>
+#include <stdexcept>
 
 #include "lib/context/build_settings.hpp"
-#include "platform/process/panic.hpp"
 #include "platform/url/url.hpp"
 
 extern "C" const std::uint8_t kwenlo_window_icon_rgba[];
@@ -19,7 +19,9 @@ constexpr std::string_view kDescription =
 
 }  // namespace
 
-std::string_view identifier() { return settings::kIdentifier; }
+std::string_view identifier() {
+  return settings::kIdentifier;
+}
 
 std::string security_policy() {
   const std::string web = settings::kWebHost;
@@ -40,8 +42,9 @@ std::string security_policy() {
 }
 
 std::string updater_endpoint() {
-  return fmt::format("https://{}/api/v1/app-update/{{{{target}}}}/{{{{arch}}}}/{{{{current_version}}}}",
-                     settings::kApiHost);
+  return fmt::format(
+      "https://{}/api/v1/app-update/{{{{target}}}}/{{{{arch}}}}/{{{{current_version}}}}",
+      settings::kApiHost);
 }
 
 shell::WindowConfig make_window_config() {
@@ -64,12 +67,22 @@ shell::AppConfig make_app_config() {
   config.app.windows.push_back(make_window_config());
   config.app.security.csp = security_policy();
   config.app.security.asset_protocol_scope = {"**/*"};
-  config.app.security.capabilities = {"notification-dev", "push-notifications", "http",
-                                      "websocket",        "macos-permissions",  "clipboard",
-                                      "os",               "opener",             "fs",
-                                      "updater",          "app",                "device-info"};
+  config.app.security.capabilities = {"notification-dev",
+                                      "push-notifications",
+                                      "http",
+                                      "websocket",
+                                      "macos-permissions",
+                                      "clipboard",
+                                      "os",
+                                      "opener",
+                                      "fs",
+                                      "updater",
+                                      "app",
+                                      "device-info"};
   auto dev_url = url_parse("http://localhost:5210/");
-  if (!dev_url) process::panic(fmt::format("invalid development address: {}", dev_url.error()));
+  // A failure here is reported by the start-up sequence that waits for the context thread.
+  if (!dev_url)
+    throw std::runtime_error(fmt::format("invalid development address: {}", dev_url.error()));
   config.build.dev_url = dev_url->text;
   config.build.frontend_dist = "../dist";
   config.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
@@ -86,7 +99,8 @@ shell::AppConfig make_app_config() {
 
 shell::PackageInfo make_package_info() {
   auto version = shell::SemVer::parse(kVersion);
-  if (!version) process::panic(fmt::format("invalid package version: {}", version.error()));
+  if (!version)
+    throw std::runtime_error(fmt::format("invalid package version: {}", version.error()));
   return shell::PackageInfo{.name = std::string(kProductName),
                             .version = *version,
                             .authors = settings::kAuthors,

@@ -61,13 +61,16 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   }
   auto held = GRef<WebKitURISchemeRequest>::take(request);
   UiThread& ui = shell.ui();
-  shell::SchemeResponder responder([&ui, held](shell::SchemeResponse response) {
-    // Requests are finished on the UI thread only.
+  shell::SchemeResponder responder([&ui, held](shell::SchemeResponse response) mutable {
+    // Requests are finished, and released, on the UI thread only: the reference moves out of
+    // this sink so that the sink's end on a worker thread drops nothing of WebKit's.
+    auto request = std::move(held);
     if (ui.on_ui_thread()) {
-      finish_scheme_request(held.get(), response);
+      finish_scheme_request(request.get(), response);
     } else {
-      ui.post(
-          [held, response = std::move(response)] { finish_scheme_request(held.get(), response); });
+      ui.post([request = std::move(request), response = std::move(response)] {
+        finish_scheme_request(request.get(), response);
+      });
     }
   });
   guard_callback("a scheme handler",

@@ -35,23 +35,34 @@ struct AsyncScheme {
 // The application description. Nothing registered is ever removed.
 class HostBuilder {
  public:
-  void host_add_plugin(Plugin plugin) { plugins.push_back(std::move(plugin)); }
+  void host_add_plugin(Plugin plugin) {
+    installed.push_back("plugin:" + plugin.name);
+    plugins.push_back(std::move(plugin));
+  }
   void host_set_window_event_handler(WindowEventHandler handler) {
+    installed.emplace_back("window-event-handler");
     window_event_handler = std::move(handler);
   }
   void host_register_async_scheme(std::string name, AsyncSchemeHandler handler) {
+    installed.push_back("scheme:" + name);
     schemes.push_back({std::move(name), std::move(handler)});
   }
   void host_set_command_dispatcher(CommandDispatcher dispatcher) {
+    installed.emplace_back("command-dispatcher");
     command_dispatcher = std::move(dispatcher);
   }
-  void host_set_setup_hook(SetupHook hook) { setup_hook = std::move(hook); }
+  void host_set_setup_hook(SetupHook hook) {
+    installed.emplace_back("setup-hook");
+    setup_hook = std::move(hook);
+  }
 
   std::vector<Plugin> plugins;
   WindowEventHandler window_event_handler;
   std::vector<AsyncScheme> schemes;
   CommandDispatcher command_dispatcher;
   SetupHook setup_hook;
+  // Everything registered, in the order of registration.
+  std::vector<std::string> installed;
 };
 
 // A built application, ready to run.

@@ -23,14 +23,23 @@ std::size_t current_stack_size() {
   return size;
 }
 
-TEST(ContextThread, BuildsOnAThreadWithAnEightMebibyteStack) {
-  std::size_t seen = 0;
-  shell::AppContext context = host_load_context([&seen] {
-    seen = current_stack_size();
-    return build_context(embedded_assets());
-  });
-  EXPECT_GE(seen, kContextStackSize);
-  EXPECT_EQ(context.config.product_name, "Kwenlo");
+TEST(ContextThread, BuildsOnAThreadOfItsOwnWithTheStackAsked) {
+  // 8 MiB is also the usual default stack, so a size unlike it shows that the size is set.
+  for (std::size_t asked : {kContextStackSize, 3 * kContextStackSize}) {
+    std::size_t seen = 0;
+    pthread_t builder{};
+    shell::AppContext context = host_load_context(
+        [&] {
+          seen = current_stack_size();
+          builder = pthread_self();
+          return build_context(embedded_assets());
+        },
+        asked);
+    EXPECT_FALSE(pthread_equal(builder, pthread_self())) << asked;
+    EXPECT_GE(seen, asked);
+    EXPECT_LT(seen, asked + 1024 * 1024) << "the stack is the size asked, give or take a page";
+    EXPECT_EQ(context.config.product_name, "Kwenlo");
+  }
 }
 
 TEST(ContextThreadDeathTest, FailuresEndTheProcessWithStatus101) {
@@ -52,11 +61,13 @@ TEST_F(StartApp, RegistersServicesAndHooksInOrderThenRuns) {
   shell.app_data_dir = ::testing::TempDir() + "kwenlo-start";
   EXPECT_EQ(start_app(shell), 0);
   ASSERT_NE(shell.last_description, nullptr);
-  std::vector<std::string> names;
-  for (const auto& plugin : shell.last_description->plugins) names.push_back(plugin.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"http", "shell", "clipboard-manager", "os", "opener",
-                                             "fs", "websocket", "notification", "window-state",
-                                             "process", "updater"}));
+  // The eleven host services, then the four hooks, each in its order.
+  EXPECT_EQ(shell.last_description->installed,
+            (std::vector<std::string>{"plugin:http", "plugin:shell", "plugin:clipboard-manager",
+                                      "plugin:os", "plugin:opener", "plugin:fs", "plugin:websocket",
+                                      "plugin:notification", "plugin:window-state",
+                                      "plugin:process", "plugin:updater", "window-event-handler",
+                                      "scheme:hotbundle", "command-dispatcher", "setup-hook"}));
   const auto& window_state = shell.last_description->plugins[8];
   EXPECT_EQ(window_state.settings.at("stateFlags"), 7);
   EXPECT_EQ(window_state.settings.at("filename"), ".window-state.json");
