@@ -70,8 +70,9 @@ TEST(BuiltinPage, CarriesItsIcons) {
 
 // The context record's boxed copy of the provider reads the program's own table.
 TEST(BuiltinPage, ContextRecordsProviderFindsEveryKeyOfTheTable) {
-  const shell::AppContext context = app::build_context(app::embedded_assets());
-  const auto& tables = app::embedded_assets().tables();
+  const app::EmbeddedAssets record = app::embedded_assets();
+  const shell::AppContext context = app::build_context(record);
+  const auto& tables = record.tables();
   ASSERT_GE(tables.assets.entries.size(), 4u);
   for (const auto& entry : tables.assets.entries) {
     EXPECT_TRUE(context.assets->get(entry.key).has_value()) << entry.key;
