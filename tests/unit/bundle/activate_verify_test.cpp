@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/bundle/activate_verify.hpp"
+#include "lib/bundle/bundle_dirs.hpp"
 #include "platform/hash/sha256.hpp"
 #include "unit/bundle/activate_support.hpp"
 
@@ -22,8 +23,8 @@ TEST(Sha256Hex, GivesLowerCaseDigitsOfKnownDigests) {
             "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
-TEST(ActivationFolders, AreFormedBelowTheLocalDataFolder) {
-  auto f = activation_folders("/home/u/.local/share/app.id");
+TEST(BundleFolders, AreFormedBelowTheLocalDataFolder) {
+  auto f = bundle_folders("/home/u/.local/share/app.id");
   EXPECT_EQ(f.root, "/home/u/.local/share/app.id/hot-bundle");
   EXPECT_EQ(f.staging, "/home/u/.local/share/app.id/hot-bundle/staging");
   EXPECT_EQ(f.active, "/home/u/.local/share/app.id/hot-bundle/active");
