@@ -1,5 +1,7 @@
 #include "lib/bundle/bundle_dirs.hpp"
 
+#include "platform/shell/app.hpp"
+
 namespace kwenlo::bundle {
 
 BundleFolders bundle_folders(const std::filesystem::path& local_data_dir) {

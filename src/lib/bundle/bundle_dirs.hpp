@@ -4,7 +4,11 @@
 // examines anything on disk.
 #include <filesystem>
 
-#include "platform/shell/app.hpp"
+#include "platform/base/result.hpp"
+
+namespace kwenlo::shell {
+class App;
+}
 
 namespace kwenlo::bundle {
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/io_error.hpp"
 #include "platform/fs/fs.hpp"
 
 namespace kwenlo::fs {
