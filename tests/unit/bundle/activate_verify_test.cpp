@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "lib/bundle/activate_verify.hpp"
 #include "lib/bundle/bundle_dirs.hpp"
@@ -118,6 +119,15 @@ TEST_F(VerifyArchive, AFolderPassesTheExistenceTestAndFailsTheRead) {
   std::filesystem::create_directories(scratch.hot_bundle() / "bundle-1.zip");
   EXPECT_EQ(verify_archive((scratch.hot_bundle() / "bundle-1.zip").string(), "wrong").error(),
             "读取 ZIP 失败: Is a directory (os error 21)");
+}
+
+TEST_F(VerifyArchive, APipeOrDeviceIsRefusedBeforeItIsRead) {
+  // A pipe without a writer would block the task forever, /dev/zero would fill memory.
+  std::filesystem::create_directories(scratch.hot_bundle());
+  auto pipe = scratch.hot_bundle() / "bundle-1.zip";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(verify_archive(pipe.string(), digest).error(), "读取 ZIP 失败: not a regular file");
+  EXPECT_EQ(verify_archive("/dev/zero", digest).error(), "读取 ZIP 失败: not a regular file");
 }
 
 TEST_F(VerifyArchive, AnEmptyFileWithTheDigestOfNothingPasses) {
