@@ -11,13 +11,13 @@
 #include <optional>
 #include <string>
 
-#include "platform/gtk/command_rule.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_backend.hpp"
 #include "platform/gtk/tray_facility.hpp"
 #include "platform/gtk/ui_thread.hpp"
 #include "platform/gtk/window_memory.hpp"
 #include "platform/runtime/thread_pool.hpp"
+#include "platform/shell/command_rule.hpp"
 #include "platform/shell/host.hpp"
 
 namespace kwenlo::gtk {
@@ -74,7 +74,8 @@ class GtkShell final : public shell::App, public shell::Application {
   bool is_local_address(std::string_view uri) const;
   void handle_window_event(WebviewWindow& window, shell::WindowEvent& event);
   void route_command(shell::CommandCall& call) { router_.route(*this, call); }
-  EventListeners& listeners() { return listeners_; }
+  // UI thread: the webview's page went away (a new document, or the window closed).
+  void page_gone(WebviewWindow& window);
   void window_destroyed(WebviewWindow& window);
   void load_finished(WebviewWindow& window);
   // UI thread: the window was moved, resized, maximised or restored.
@@ -97,8 +98,8 @@ class GtkShell final : public shell::App, public shell::Application {
   GtkOptions options_;
   std::vector<std::string> local_origins_;
   UiThread ui_;
-  EventListeners listeners_;
-  CommandRouter router_;
+  shell::EventListeners listeners_;
+  shell::CommandRouter router_;
   std::unique_ptr<TrayFacility> tray_facility_;
   std::unique_ptr<WindowMemory> window_memory_;  // when the window-state service is registered
 
