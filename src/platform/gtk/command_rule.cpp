@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/shell/channel.hpp"
+
 namespace kwenlo::gtk {
 namespace {
 
@@ -108,6 +110,13 @@ void CommandRouter::route(shell::App& app, shell::CommandCall& call) const {
     }
     const bool handled = dispatcher_ && dispatcher_(app, call);
     if (!handled) command_respond(call, fail(fmt::format("Command {} not found", call.name)));
+    return;
+  }
+  // The page's take of what waits on its response channels needs no grant; only the denied
+  // commands stop it.
+  if (call.name == shell::kChannelTakeCommand && call.origin.local && call.channels &&
+      (guard_ == nullptr || !guard_->denied_commands.contains(call.name))) {
+    call.channels->answer_take(call);
     return;
   }
   if (!allowed(call)) {

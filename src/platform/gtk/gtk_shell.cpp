@@ -14,6 +14,12 @@ GtkShell::GtkShell(shell::HostBuilder description, shell::AppContext context, Gt
     : description_(std::move(description)),
       context_(std::move(context)),
       options_(std::move(options)),
+      channels_(shell::ChannelHub::create([this](const std::string& webview, std::uint64_t id) {
+        ui_.post([this, webview, id] {
+          WebviewWindow* window = window_entry(webview);
+          if (window != nullptr && window->alive) wake_channel(*window, id);
+        });
+      })),
       router_(context_.access_guard.get(), description_.plugins, description_.command_dispatcher,
               listeners_),
       tray_facility_(make_status_icon_facility()) {
@@ -27,6 +33,7 @@ GtkShell::GtkShell(shell::HostBuilder description, shell::AppContext context, Gt
 }
 
 GtkShell::~GtkShell() {
+  channels_->detach();
   ui_.stop();
   {
     std::lock_guard guard(trays_lock_);
@@ -86,6 +93,11 @@ void GtkShell::start() {
       process::panic("Failed to setup app: error encountered during setup hook: " + done.error());
     }
   }
+}
+
+void GtkShell::page_gone(WebviewWindow& window) {
+  listeners_.forget(window.label);
+  channels_->forget(window.label);
 }
 
 WebviewWindow* GtkShell::window_entry(std::string_view label) {
@@ -246,7 +258,7 @@ void GtkShell::handle_window_event(WebviewWindow& window, shell::WindowEvent& ev
 
 void GtkShell::window_destroyed(WebviewWindow& window) {
   window.alive = false;
-  listeners_.forget(window.label);
+  page_gone(window);
   bool any_alive = false;
   {
     std::lock_guard guard(windows_lock_);

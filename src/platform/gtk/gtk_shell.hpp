@@ -17,6 +17,7 @@
 #include "platform/gtk/tray_facility.hpp"
 #include "platform/gtk/ui_thread.hpp"
 #include "platform/runtime/thread_pool.hpp"
+#include "platform/shell/channel.hpp"
 #include "platform/shell/host.hpp"
 
 namespace kwenlo::gtk {
@@ -74,6 +75,9 @@ class GtkShell final : public shell::App, public shell::Application {
   void handle_window_event(WebviewWindow& window, shell::WindowEvent& event);
   void route_command(shell::CommandCall& call) { router_.route(*this, call); }
   EventListeners& listeners() { return listeners_; }
+  const std::shared_ptr<shell::ChannelHub>& channels() const { return channels_; }
+  // UI thread: the window's page is replaced or gone; its listeners and channels go with it.
+  void page_gone(WebviewWindow& window);
   void window_destroyed(WebviewWindow& window);
   void load_finished(WebviewWindow& window);
 
@@ -95,6 +99,7 @@ class GtkShell final : public shell::App, public shell::Application {
   std::vector<std::string> local_origins_;
   UiThread ui_;
   EventListeners listeners_;
+  std::shared_ptr<shell::ChannelHub> channels_;
   CommandRouter router_;
   std::unique_ptr<TrayFacility> tray_facility_;
 
