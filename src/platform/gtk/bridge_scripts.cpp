@@ -1,7 +1,7 @@
 #include "platform/gtk/bridge_scripts.hpp"
 
+#include "platform/base/result.hpp"
 #include "platform/shell/channel.hpp"
-#include "platform/shell/result.hpp"
 
 namespace kwenlo::gtk {
 

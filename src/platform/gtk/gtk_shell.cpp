@@ -28,6 +28,7 @@ GtkShell::GtkShell(shell::HostBuilder description, shell::AppContext context, Gt
   for (const auto& scheme : description_.schemes) {
     local_origins_.push_back(scheme.name + "://localhost");
   }
+  router_.add_shell_command(std::string(shell::kChannelTakeCommand), shell::answer_channel_take);
   ui_.start();
   register_schemes();
 }
@@ -93,11 +94,6 @@ void GtkShell::start() {
       process::panic("Failed to setup app: error encountered during setup hook: " + done.error());
     }
   }
-}
-
-void GtkShell::page_gone(WebviewWindow& window) {
-  listeners_.forget(window.label);
-  channels_->forget(window.label);
 }
 
 WebviewWindow* GtkShell::window_entry(std::string_view label) {
@@ -249,11 +245,15 @@ void GtkShell::exit(int code) {
 }
 
 void GtkShell::handle_window_event(WebviewWindow& window, shell::WindowEvent& event) {
-  if (description_.window_event_handler) {
-    guard_callback("the window-event handler", [&] {
-      description_.window_event_handler(*this, shell::WindowRef{window.label}, event);
-    });
+  for (const auto& handler : description_.window_event_handlers) {
+    guard_callback("a window-event handler",
+                   [&] { handler(*this, shell::WindowRef{window.label}, event); });
   }
+}
+
+void GtkShell::page_gone(WebviewWindow& window) {
+  channels_->forget(window.label);
+  guard_callback("the end of a page", [&] { router_.page_gone(window.label); });
 }
 
 void GtkShell::window_destroyed(WebviewWindow& window) {

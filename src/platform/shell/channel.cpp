@@ -7,6 +7,7 @@
 
 #include "platform/process/panic.hpp"
 #include "platform/shell/command_args.hpp"
+#include "platform/shell/rule_texts.hpp"
 
 namespace kwenlo::shell {
 namespace {
@@ -68,6 +69,17 @@ std::optional<std::uint64_t> channel_id(const Json& value) {
 }
 
 }  // namespace
+
+void answer_channel_take(App&, CommandCall& call) {
+  // Only a local page has channels; every other page is refused as for any command.
+  if (!call.origin.local) {
+    command_respond(call, fail(refusal_text(call.name)));
+  } else if (call.channels) {
+    call.channels->answer_take(call);
+  } else {
+    command_respond(call, Json::array());
+  }
+}
 
 Result<std::shared_ptr<Channel>> channel_arg(const CommandCall& call, std::string_view key) {
   auto found = find_command_arg(call, key);

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/shell/app.hpp"
 #include "platform/shell/command.hpp"
 #include "platform/shell/result.hpp"
 
@@ -50,6 +51,10 @@ class Channel {
 };
 
 class ChannelHub;
+
+// The shell's own command `kChannelTakeCommand`: answers what waits on the call's channel
+// (an empty list when nothing reaches the caller). Backends register it with their router.
+void answer_channel_take(App& app, CommandCall& call);
 
 // Reads the argument `key` of the call as a page channel and opens its sending end. Errors are
 // the usual "invalid args …" texts (a missing key, or a value that is no channel).

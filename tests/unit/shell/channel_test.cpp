@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/shell/channel.hpp"
+#include "platform/shell/service.hpp"
+#include "support/test_shell.hpp"
 
 namespace kwenlo::shell {
 namespace {
@@ -163,6 +165,38 @@ TEST(Channel, TakeCommandReadsItsChannelArgument) {
     hub->answer_take(call);
     EXPECT_EQ(seen, expected);
   }
+}
+
+// Through the rule on the test shell: a granted service opens the channel from its call; the
+// page's take passes without a grant, from a local page only.
+TEST(Channel, ServiceStreamsAndThePageTakesWithoutAGrant) {
+  CapabilityTable table;
+  table.allowed_commands["plugin:ws|connect"] = {
+      CommandGrant{.local = true, .windows = {{"*"}}, .webviews = {{"*"}}}};
+  AppContext context;
+  context.access_guard = std::make_unique<AccessGuard>(build_access_guard({}, std::move(table)));
+  testing::TestApp app(std::move(context));
+  HostBuilder description;
+  description.host_add_plugin(
+      Plugin{.name = "ws", .commands = {"connect"}, .handler = [](ServiceCall call) {
+               auto channel = call.channel_arg("onMessage");
+               if (!channel) return call.respond(fail(channel.error()));
+               (*channel)->send("hello");
+               call.respond(nullptr);
+             }});
+  const Json ref{{"kwenloChannel", 4}};
+  EXPECT_EQ(testing::call_command(description, app, "plugin:ws|connect", Json{{"onMessage", ref}}),
+            Json(nullptr));
+  EXPECT_EQ(testing::call_command(description, app, std::string(kChannelTakeCommand),
+                                  Json{{"channel", 4}}),
+            (Json{{{"m", "hello"}}, {{"e", true}}}))
+      << "the service dropped its end, which closes it";
+  EXPECT_EQ(testing::call_command(description, app, std::string(kChannelTakeCommand),
+                                  Json{{"channel", 4}},
+                                  {.window = "main",
+                                   .webview = "main",
+                                   .origin = {.local = false, .url = "https://x.test/"}}),
+            Result<Json>(fail("Command plugin:channel|take not allowed by ACL")));
 }
 
 }  // namespace
