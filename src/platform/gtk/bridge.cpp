@@ -51,8 +51,10 @@ Result<shell::CommandCall> parse_call(const std::string& text, const WebviewWind
   call.name = message["cmd"].get<std::string>();
   call.window_label = window.label;
   call.webview_label = window.label;
-  // Only frames with a local address run the bridge world that sent this.
-  call.origin = shell::Origin{.local = true, .url = envelope["href"].get<std::string>()};
+  // Only frames with a local address run the bridge world that sent this; the address is
+  // tested again so that the rule never takes a remote page for a local one.
+  const std::string href = envelope["href"].get<std::string>();
+  call.origin = shell::Origin{.local = window.shell->is_local_address(href), .url = href};
   if (message.contains("bytes")) {
     if (!message["bytes"].is_string()) return fail("malformed bridge message");
     const auto encoded = message["bytes"].get<std::string>();
