@@ -63,6 +63,16 @@ SchemeResponse AssetProtocol::answer(const SchemeRequest& request, bool page_is_
   const bool local_origin =
       std::find(local_origins_.begin(), local_origins_.end(), origin) != local_origins_.end();
   if (!page_is_local || (!origin.empty() && !local_origin)) return status(403);
+  SchemeResponse response = serve(request);
+  // A local page that fetches sees the answer, a missing file's 404 included.
+  if (local_origin) {
+    response.headers.emplace_back("Access-Control-Allow-Origin", origin);
+    response.headers.emplace_back("Vary", "Origin");
+  }
+  return response;
+}
+
+SchemeResponse AssetProtocol::serve(const SchemeRequest& request) const {
   if (request.method != "GET" && request.method != "HEAD") return status(405);
   const std::string path = file_path(request.uri);
   if (path.empty()) return status(404);
@@ -77,10 +87,6 @@ SchemeResponse AssetProtocol::answer(const SchemeRequest& request, bool page_is_
   if (!body) return status(404);
   SchemeResponse response{.status = 200, .headers = {}, .body = {}};
   response.headers.emplace_back("Content-Type", content_type(safe->string(), *body));
-  if (local_origin) {
-    response.headers.emplace_back("Access-Control-Allow-Origin", origin);
-    response.headers.emplace_back("Vary", "Origin");
-  }
   if (request.method == "GET") response.body = std::move(*body);
   return response;
 }

@@ -25,6 +25,8 @@ class AssetProtocol {
   SchemeResponse answer(const SchemeRequest& request, bool page_is_local) const;
 
  private:
+  SchemeResponse serve(const SchemeRequest& request) const;
+
   std::vector<scope::PathPattern> scope_;
   std::vector<std::string> local_origins_;
 };

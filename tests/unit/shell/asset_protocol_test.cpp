@@ -46,6 +46,8 @@ TEST(AssetProtocol, Requests) {
       {"origin null", wide, "GET", asset_url(pic), "null", true, 403, ""},
       {"remote page", wide, "GET", asset_url(pic), "", false, 403, ""},
       {"missing file", wide, "GET", asset_url(inside + "/none.png"), "", true, 404, ""},
+      {"missing file, fetch", wide, "GET", asset_url(inside + "/none.png"), "kwenlo://localhost",
+       true, 404, "kwenlo://localhost"},
       {"a folder", wide, "GET", asset_url(inside), "", true, 404, ""},
       {"outside the scope", narrow, "GET", asset_url((dir.path() / "secret.txt").string()), "",
        true, 403, ""},
