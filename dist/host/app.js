@@ -6,7 +6,7 @@ const call = (command, args = {}) => invoke(`plugin:app|${command}`, args);
 export const getName = () => call('name');
 export const getVersion = () => call('version');
 export const getIdentifier = () => call('identifier');
-export const getShellVersion = () => call('shell_version');
+export const getShellVersion = () => call('toolkit_version');
 // The package format the program was installed from, or null when not known.
 export const getBundleType = () => call('bundle_type');
 export const supportsMultipleWindows = () => call('supports_multiple_windows');

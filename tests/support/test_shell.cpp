@@ -158,6 +158,25 @@ void TestApp::exit(int code) {
   exit_code_ = code;
 }
 
+Result<void> TestApp::restart() {
+  if (fail_restart) return fail(*fail_restart);
+  restarts_ += 1;
+  exit_code_ = 0;
+  return {};
+}
+
+Result<void> TestApp::clipboard_write_text(std::string text) {
+  if (fail_clipboard) return fail(*fail_clipboard);
+  std::lock_guard guard(lock_);
+  clipboard_.push_back(std::move(text));
+  return {};
+}
+
+std::vector<std::string> TestApp::clipboard() const {
+  std::lock_guard guard(lock_);
+  return clipboard_;
+}
+
 void TestApp::add_window(const std::string& label) {
   std::lock_guard guard(lock_);
   windows_[label] = TestWindow{};

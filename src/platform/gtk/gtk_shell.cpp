@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk_shell.hpp"
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "platform/gtk/bridge.hpp"
@@ -7,6 +9,8 @@
 #include "platform/gtk/tray_icon.hpp"
 #include "platform/paths/paths.hpp"
 #include "platform/process/panic.hpp"
+#include "platform/process/relaunch.hpp"
+#include "platform/fs/fs.hpp"
 
 namespace kwenlo::gtk {
 
@@ -65,6 +69,12 @@ int GtkShell::host_run() {
   gtk_main();
   running_ = false;
   ui_.stop();
+  if (restart_) {
+    // The old instance has finished its loop; the new one starts before this one ends.
+    if (auto started = process::relaunch_self(); !started) {
+      fmt::print(stderr, "the program could not be started again: {}\n", started.error());
+    }
+  }
   return exit_code_;
 }
 
@@ -234,6 +244,26 @@ void GtkShell::exit(int code) {
   } else {
     ui_.post(quit);
   }
+}
+
+Result<void> GtkShell::restart() {
+  // Checked now, while the page can still be told; the start itself follows the loop's end.
+  auto exe = process::own_executable();
+  if (!exe) return fail(exe.error());
+  if (::access(exe->c_str(), X_OK) != 0) return fail(fs::io_error_text(errno));
+  restart_ = true;
+  exit(0);
+  return {};
+}
+
+Result<void> GtkShell::clipboard_write_text(std::string text) {
+  if (text.size() > static_cast<std::size_t>(G_MAXINT)) return fail("the text is too long");
+  return ui_.call<void>([text = std::move(text)]() -> Result<void> {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (clipboard == nullptr) return fail("no clipboard");
+    gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
+    return {};
+  });
 }
 
 void GtkShell::handle_window_event(WebviewWindow& window, shell::WindowEvent& event) {

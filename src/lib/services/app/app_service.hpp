@@ -16,7 +16,7 @@
 namespace kwenlo::services::app {
 
 // The command that reports the webview shell's own version.
-inline constexpr std::string_view kShellVersionCommand = "shell_version";
+inline constexpr std::string_view kShellVersionCommand = "toolkit_version";
 
 struct AppInfo {
   std::string name;
