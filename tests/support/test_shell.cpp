@@ -1,5 +1,7 @@
 #include "support/test_shell.hpp"
 
+#include "platform/shell/builtin/builtin_services.hpp"
+
 #include <fmt/format.h>
 #include <chrono>
 #include <future>
@@ -268,8 +270,10 @@ Result<Json> call_command(shell::HostBuilder& description, TestApp& app, std::st
                           .resolver = shell::Resolver([&answer](Result<Json> value) {
                             answer.set_value(std::move(value));
                           })};
-  const shell::CommandRouter router(app.context().access_guard.get(), description.plugins,
-                                    description.command_dispatcher, app.listeners);
+  const shell::CommandRouter router(
+      app.context().access_guard.get(),
+      shell::with_builtin_services(description.plugins, app.context()),
+      description.command_dispatcher, app.listeners);
   router.route(app, call);
   app.wait_for_tasks();
   return future.get();

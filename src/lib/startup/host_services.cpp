@@ -1,18 +1,25 @@
 #include "lib/startup/host_services.hpp"
 
+#include "lib/services/plugins.hpp"
+
 namespace kwenlo::app {
 
 std::vector<shell::Plugin> host_services() {
+  using namespace services;
   using shell::Plugin;
   return {
       Plugin{"http",
              {"fetch", "fetch_cancel", "fetch_cancel_body", "fetch_read_body", "fetch_send"}},
-      Plugin{"shell", {"execute", "kill", "open", "spawn", "stdin_write"}},
-      Plugin{"clipboard-manager",
-             {"clear", "read_image", "read_text", "write_html", "write_image", "write_text"}},
-      Plugin{"os",
-             {"arch", "exe_extension", "family", "hostname", "locale", "os_type", "platform",
-              "version"}},
+      with_parts(Plugin{"shell", {"execute", "kill", "open", "spawn", "stdin_write"}},
+                 shell_open_service()),
+      with_parts(Plugin{"clipboard-manager",
+                        {"clear", "read_image", "read_text", "write_html", "write_image",
+                         "write_text"}},
+                 clipboard_service()),
+      with_parts(Plugin{"os",
+                        {"arch", "exe_extension", "family", "hostname", "locale", "os_type",
+                         "platform", "version"}},
+                 os_service()),
       Plugin{"opener", {"open_path", "open_url", "reveal_item_in_dir"}},
       Plugin{"fs",
              {"copy_file",
@@ -54,7 +61,7 @@ std::vector<shell::Plugin> host_services() {
                   {"filename", kWindowStateFile},
                   {"denylist", Json::array()},
                   {"skipInitialState", Json::array()}}},
-      Plugin{"process", {"exit", "restart"}},
+      with_parts(Plugin{"process", {"exit", "restart"}}, process_service()),
       Plugin{"updater", {"check", "download", "download_and_install", "install"}},
   };
 }

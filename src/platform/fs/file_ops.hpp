@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell/result.hpp"
+#include "platform/base/result.hpp"
 
 namespace kwenlo::fs {
 

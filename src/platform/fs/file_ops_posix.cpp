@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "platform/fs/file_ops.hpp"
-#include "platform/fs/fs.hpp"
+#include "platform/base/io_error.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace kwenlo::fs {

@@ -5,12 +5,13 @@
 #include <fmt/format.h>
 
 #include "platform/gtk/bridge.hpp"
+#include "platform/shell/builtin/builtin_services.hpp"
 #include "platform/gtk/callback_guard.hpp"
 #include "platform/gtk/tray_icon.hpp"
 #include "platform/paths/paths.hpp"
 #include "platform/process/panic.hpp"
 #include "platform/process/relaunch.hpp"
-#include "platform/fs/fs.hpp"
+#include "platform/base/io_error.hpp"
 
 namespace kwenlo::gtk {
 
@@ -18,8 +19,9 @@ GtkShell::GtkShell(shell::HostBuilder description, shell::AppContext context, Gt
     : description_(std::move(description)),
       context_(std::move(context)),
       options_(std::move(options)),
-      router_(context_.access_guard.get(), description_.plugins, description_.command_dispatcher,
-              listeners_),
+      router_(context_.access_guard.get(),
+              shell::with_builtin_services(description_.plugins, context_),
+              description_.command_dispatcher, listeners_),
       tray_facility_(make_status_icon_facility()) {
   // Local pages: the app address and the page of every registered scheme, at "localhost".
   local_origins_.push_back(options_.app_scheme + "://localhost");
@@ -250,7 +252,7 @@ Result<void> GtkShell::restart() {
   // Checked now, while the page can still be told; the start itself follows the loop's end.
   auto exe = process::own_executable();
   if (!exe) return fail(exe.error());
-  if (::access(exe->c_str(), X_OK) != 0) return fail(fs::io_error_text(errno));
+  if (::access(exe->c_str(), X_OK) != 0) return fail(io_error_text(errno));
   restart_ = true;
   exit(0);
   return {};

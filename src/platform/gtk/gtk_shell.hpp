@@ -73,6 +73,7 @@ class GtkShell final : public shell::App, public shell::Application {
   UiThread& ui() { return ui_; }
   const GtkOptions& options() const { return options_; }
   const std::vector<std::string>& local_origins() const { return local_origins_; }
+  const std::vector<shell::Plugin>& plugins() const { return description_.plugins; }
   bool is_local_address(std::string_view uri) const;
   void handle_window_event(WebviewWindow& window, shell::WindowEvent& event);
   void route_command(shell::CommandCall& call) { router_.route(*this, call); }

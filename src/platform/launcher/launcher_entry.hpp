@@ -8,7 +8,7 @@
 
 #include <glib.h>
 
-#include "platform/shell/result.hpp"
+#include "platform/base/result.hpp"
 
 namespace kwenlo::launcher {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/shell/result.hpp"
+#include "platform/base/result.hpp"
 
 namespace kwenlo::opener {
 

@@ -2,7 +2,7 @@
 // Starting the running program anew, as a separate process that outlives this one.
 #include <string>
 
-#include "platform/shell/result.hpp"
+#include "platform/base/result.hpp"
 
 namespace kwenlo::process {
 

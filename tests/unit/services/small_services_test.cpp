@@ -4,13 +4,13 @@
 
 #include <regex>
 
-#include "lib/services/app/app_service.hpp"
+#include "platform/shell/builtin/app_service.hpp"
 #include "lib/services/clipboard/clipboard_service.hpp"
 #include "lib/services/opener/opener_service.hpp"
 #include "lib/services/os/os_service.hpp"
 #include "lib/services/process/process_service.hpp"
 #include "lib/services/shell/shell_service.hpp"
-#include "lib/services/window/badge_service.hpp"
+#include "platform/shell/builtin/window_badge.hpp"
 #include "platform/os/os_info.hpp"
 
 namespace kwenlo::services {
@@ -138,12 +138,12 @@ TEST(ProcessService, RestartAsksTheShell) {
 }
 
 TEST(AppService, AnswersTheConfigurationAndKeepsListenersPerPage) {
-  app::AppService service({.name = "Kwenlo", .version = "1.2.16",
+  shell::builtin::AppService service({.name = "Kwenlo", .version = "1.2.16",
                            .identifier = "io.kwenlo.client", .shell_version = "1.2.16"});
   EXPECT_EQ(*service.run("name", {}, "p"), "Kwenlo");
   EXPECT_EQ(*service.run("version", {}, "p"), "1.2.16");
   EXPECT_EQ(*service.run("identifier", {}, "p"), "io.kwenlo.client");
-  EXPECT_EQ(*service.run(app::kShellVersionCommand, {}, "p"), "1.2.16");
+  EXPECT_EQ(*service.run(shell::builtin::kShellVersionCommand, {}, "p"), "1.2.16");
   EXPECT_EQ(*service.run("bundle_type", {}, "p"), nullptr);
   EXPECT_EQ(*service.run("supports_multiple_windows", {}, "p"), true);
   EXPECT_EQ(service.run("set_app_theme", {}, "p").error(), "Command set_app_theme not found");
@@ -163,22 +163,22 @@ TEST(AppService, AnswersTheConfigurationAndKeepsListenersPerPage) {
 
 TEST(BadgeService, CountReachesTheSinkLabelAndOverlayChangeNothing) {
   std::vector<std::optional<std::int64_t>> shown;
-  window::BadgeSink sink = [&](std::optional<std::int64_t> count) -> Result<void> {
+  shell::builtin::BadgeSink sink = [&](std::optional<std::int64_t> count) -> Result<void> {
     shown.push_back(count);
     return {};
   };
   for (Json args : {Json{{"value", 5}}, Json{{"value", 0}}, Json{{"value", nullptr}}, Json::object()}) {
-    EXPECT_TRUE(window::run_badge_command("set_badge_count", args, sink)) << args.dump();
+    EXPECT_TRUE(shell::builtin::run_badge_command("set_badge_count", args, sink)) << args.dump();
   }
   EXPECT_EQ(shown, (std::vector<std::optional<std::int64_t>>{5, std::nullopt, std::nullopt,
                                                              std::nullopt}));
-  EXPECT_EQ(window::run_badge_command("set_badge_count", {{"value", "5"}}, sink).error(),
+  EXPECT_EQ(shell::builtin::run_badge_command("set_badge_count", {{"value", "5"}}, sink).error(),
             "invalid args `value` for command `set_badge_count`: invalid type: string \"5\", "
             "expected i64");
-  EXPECT_TRUE(window::run_badge_command("set_badge_label", {{"value", "9+"}}, sink));
-  EXPECT_TRUE(window::run_badge_command("set_overlay_icon", {{"icon", nullptr}}, sink));
+  EXPECT_TRUE(shell::builtin::run_badge_command("set_badge_label", {{"value", "9+"}}, sink));
+  EXPECT_TRUE(shell::builtin::run_badge_command("set_overlay_icon", {{"icon", nullptr}}, sink));
   EXPECT_EQ(shown.size(), 4);
-  EXPECT_EQ(window::run_badge_command("set_title", {}, sink).error(), "Command set_title not found");
+  EXPECT_EQ(shell::builtin::run_badge_command("set_title", {}, sink).error(), "Command set_title not found");
 }
 
 }  // namespace

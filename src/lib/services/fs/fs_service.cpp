@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/services/service_args.hpp"
+#include "platform/shell/service_args.hpp"
 #include "platform/fs/file_ops.hpp"
 #include "platform/fs/fs.hpp"
 #include "platform/text/base64.hpp"
@@ -22,7 +22,7 @@ Json dir_entry_json(const pfs::DirEntry& entry) {
 }  // namespace
 
 Result<std::filesystem::path> FsService::path_arg(std::string_view command, const Json& args) {
-  ArgReader in(command, args);
+  shell::ArgReader in(command, args);
   auto path = in.text("path");
   if (!path) return fail(path.error());
   auto base = in.optional_text("options", "baseDir");
@@ -41,7 +41,7 @@ Result<Json> FsService::run(std::string_view command, const Json& args, const st
   if (command == "mkdir") {
     auto path = path_arg(command, args);
     if (!path) return fail(path.error());
-    ArgReader in(command, args);
+    shell::ArgReader in(command, args);
     auto recursive = in.optional_bool("options", "recursive");
     if (!recursive) return fail(recursive.error());
     auto mode = in.optional_u32("options", "mode");
@@ -85,7 +85,7 @@ Result<Json> FsService::open(const Json& args, const std::string& owner) {
   constexpr std::string_view command = "open";
   auto path = path_arg(command, args);
   if (!path) return fail(path.error());
-  ArgReader in(command, args);
+  shell::ArgReader in(command, args);
   pfs::OpenOptions options;
   struct Flag {
     const char* key;
@@ -124,7 +124,7 @@ Result<Json> FsService::read_lines(const Json& args, const std::string& owner) {
 }
 
 Result<Json> FsService::next_line(const Json& args, const std::string& owner) {
-  ArgReader in("read_text_file_lines_next", args);
+  shell::ArgReader in("read_text_file_lines_next", args);
   auto id = in.u32("rid");
   if (!id) return fail(id.error());
   auto resource = resources_.get(owner, *id);
@@ -143,7 +143,7 @@ Result<Json> FsService::next_line(const Json& args, const std::string& owner) {
 }
 
 Result<Json> FsService::write(const Json& args, const std::string& owner) {
-  ArgReader in("write", args);
+  shell::ArgReader in("write", args);
   auto id = in.u32("rid");
   if (!id) return fail(id.error());
   auto data = in.bytes("data");
@@ -160,7 +160,7 @@ Result<Json> FsService::write(const Json& args, const std::string& owner) {
 
 Result<Json> FsService::write_file(const Json& args) {
   constexpr std::string_view command = "write_file";
-  ArgReader in(command, args);
+  shell::ArgReader in(command, args);
   auto data = in.bytes("data");
   if (!data) return fail(data.error());
   auto create = in.optional_bool("options", "create");

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/services/service_args.hpp"
+#include "platform/shell/service_args.hpp"
 #include "platform/opener/opener.hpp"
 
 namespace kwenlo::services::opener {
@@ -13,7 +13,7 @@ Launcher desktop_launcher() {
 
 Result<Json> run_opener_command(std::string_view command, const Json& args,
                                 const OpenerScopes& scopes, const Launcher& launcher) {
-  ArgReader in(command, args);
+  shell::ArgReader in(command, args);
   if (command == "open_url") {
     auto url = in.text("url");
     if (!url) return fail(url.error());

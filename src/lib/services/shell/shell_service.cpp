@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "lib/services/service_args.hpp"
+#include "platform/shell/service_args.hpp"
 
 namespace kwenlo::services::shell_open {
 
@@ -38,7 +38,7 @@ bool open_target_allowed(const Json& settings, const std::string& target) {
 Result<Json> run_shell_command(std::string_view command, const Json& args, const Json& settings,
                                const opener::Launcher& launcher) {
   if (command != "open") return fail(fmt::format("Command {} not found", command));
-  ArgReader in(command, args);
+  shell::ArgReader in(command, args);
   auto target = in.text("path");
   if (!target) return fail(target.error());
   if (!open_target_allowed(settings, *target)) {

@@ -1,10 +1,10 @@
-#include "lib/services/app/app_service.hpp"
+#include "platform/shell/builtin/app_service.hpp"
 
 #include <fmt/format.h>
 
-#include "lib/services/service_args.hpp"
+#include "platform/shell/service_args.hpp"
 
-namespace kwenlo::services::app {
+namespace kwenlo::shell::builtin {
 
 Result<Json> AppService::run(std::string_view command, const Json& args, const std::string& owner) {
   if (command == "name") return Json(info_.name);
@@ -48,4 +48,4 @@ std::set<std::uint64_t> AppService::listeners(const std::string& owner,
   return found == page->second.end() ? std::set<std::uint64_t>{} : found->second;
 }
 
-}  // namespace kwenlo::services::app
+}  // namespace kwenlo::shell::builtin

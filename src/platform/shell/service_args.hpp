@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/shell/result.hpp"
+#include "platform/base/result.hpp"
 
-namespace kwenlo::services {
+namespace kwenlo::shell {
 
 class ArgReader {
  public:
@@ -38,4 +38,4 @@ class ArgReader {
   const Json& args_;
 };
 
-}  // namespace kwenlo::services
+}  // namespace kwenlo::shell

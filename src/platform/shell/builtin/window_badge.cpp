@@ -1,18 +1,18 @@
-#include "lib/services/window/badge_service.hpp"
+#include "platform/shell/builtin/window_badge.hpp"
 
 #include <fmt/format.h>
 
 #include "platform/shell/command_args.hpp"
 
-namespace kwenlo::services::window {
+namespace kwenlo::shell::builtin {
 
 Result<Json> run_badge_command(std::string_view command, const Json& args, const BadgeSink& sink) {
   if (command == "set_badge_count") {
     // {"value": n} shows n; null, absent or 0 takes the badge away.
     std::optional<std::int64_t> count;
     if (args.is_object() && args.contains("value") && !args["value"].is_null()) {
-      auto value = shell::read_i64(args["value"], shell::NullWording::Null);
-      if (!value) return fail(shell::invalid_args_text("value", command, value.error()));
+      auto value = read_i64(args["value"], NullWording::Null);
+      if (!value) return fail(invalid_args_text("value", command, value.error()));
       if (*value != 0) count = *value;
     }
     auto shown = sink(count);
@@ -26,4 +26,4 @@ Result<Json> run_badge_command(std::string_view command, const Json& args, const
   return fail(fmt::format("Command {} not found", command));
 }
 
-}  // namespace kwenlo::services::window
+}  // namespace kwenlo::shell::builtin

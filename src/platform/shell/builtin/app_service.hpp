@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/shell/result.hpp"
+#include "platform/base/result.hpp"
 
-namespace kwenlo::services::app {
+namespace kwenlo::shell::builtin {
 
 // The command that reports the webview shell's own version.
 inline constexpr std::string_view kShellVersionCommand = "toolkit_version";
@@ -41,4 +41,4 @@ class AppService {
   std::map<std::string, std::map<std::string, std::set<std::uint64_t>>> listeners_;
 };
 
-}  // namespace kwenlo::services::app
+}  // namespace kwenlo::shell::builtin

@@ -1,21 +1,16 @@
-#include "lib/services/service_args.hpp"
+#include "platform/shell/service_args.hpp"
 
 #include <fmt/format.h>
 
 #include "platform/shell/command_args.hpp"
 #include "platform/text/base64.hpp"
 
-namespace kwenlo::services {
-namespace {
-
-using shell::NullWording;
-
-}  // namespace
+namespace kwenlo::shell {
 
 std::unexpected<std::string> ArgReader::error(std::string_view object, std::string_view key,
                                               const std::string& detail) const {
   const std::string name = object.empty() ? std::string(key) : fmt::format("{}.{}", object, key);
-  return fail(shell::invalid_args_text(name, command_, detail));
+  return fail(invalid_args_text(name, command_, detail));
 }
 
 Result<const Json*> ArgReader::find(std::string_view object, std::string_view key) const {
@@ -25,8 +20,8 @@ Result<const Json*> ArgReader::find(std::string_view object, std::string_view ke
     auto found = args_.find(object);
     if (found == args_.end() || found->is_null()) return nullptr;
     if (!found->is_object()) {
-      return fail(shell::invalid_args_text(
-          object, command_, shell::invalid_type_detail(*found, "a map", NullWording::Null)));
+      return fail(invalid_args_text(
+          object, command_, invalid_type_detail(*found, "a map", NullWording::Null)));
     }
     holder = &*found;
   }
@@ -39,8 +34,8 @@ Result<const Json*> ArgReader::find(std::string_view object, std::string_view ke
 Result<std::string> ArgReader::text(std::string_view key) const {
   auto found = find("", key);
   if (!found) return fail(found.error());
-  if (*found == nullptr) return error("", key, shell::missing_key_detail(command_, key));
-  auto value = shell::read_text(**found, NullWording::Null);
+  if (*found == nullptr) return error("", key, missing_key_detail(command_, key));
+  auto value = read_text(**found, NullWording::Null);
   if (!value) return error("", key, value.error());
   return value;
 }
@@ -54,7 +49,7 @@ Result<std::optional<std::string>> ArgReader::optional_text(std::string_view obj
   auto found = find(object, key);
   if (!found) return fail(found.error());
   if (*found == nullptr) return std::optional<std::string>();
-  auto value = shell::read_text(**found, NullWording::Null);
+  auto value = read_text(**found, NullWording::Null);
   if (!value) return error(object, key, value.error());
   return std::optional<std::string>(std::move(*value));
 }
@@ -62,8 +57,8 @@ Result<std::optional<std::string>> ArgReader::optional_text(std::string_view obj
 Result<std::uint32_t> ArgReader::u32(std::string_view key) const {
   auto found = find("", key);
   if (!found) return fail(found.error());
-  if (*found == nullptr) return error("", key, shell::missing_key_detail(command_, key));
-  auto value = shell::read_u32(**found, NullWording::Null);
+  if (*found == nullptr) return error("", key, missing_key_detail(command_, key));
+  auto value = read_u32(**found, NullWording::Null);
   if (!value) return error("", key, value.error());
   return value;
 }
@@ -77,7 +72,7 @@ Result<std::optional<std::uint32_t>> ArgReader::optional_u32(std::string_view ob
   auto found = find(object, key);
   if (!found) return fail(found.error());
   if (*found == nullptr) return std::optional<std::uint32_t>();
-  auto value = shell::read_u32(**found, NullWording::Null);
+  auto value = read_u32(**found, NullWording::Null);
   if (!value) return error(object, key, value.error());
   return std::optional<std::uint32_t>(*value);
 }
@@ -88,7 +83,7 @@ Result<std::optional<bool>> ArgReader::optional_bool(std::string_view object,
   if (!found) return fail(found.error());
   if (*found == nullptr) return std::optional<bool>();
   if (!(*found)->is_boolean()) {
-    return error(object, key, shell::invalid_type_detail(**found, "a boolean", NullWording::Null));
+    return error(object, key, invalid_type_detail(**found, "a boolean", NullWording::Null));
   }
   return std::optional<bool>((*found)->get<bool>());
 }
@@ -101,4 +96,4 @@ Result<std::vector<std::uint8_t>> ArgReader::bytes(std::string_view key) const {
   return decoded;
 }
 
-}  // namespace kwenlo::services
+}  // namespace kwenlo::shell

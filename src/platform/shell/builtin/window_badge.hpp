@@ -7,13 +7,13 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/shell/result.hpp"
+#include "platform/base/result.hpp"
 
-namespace kwenlo::services::window {
+namespace kwenlo::shell::builtin {
 
 // Shows the count, or takes the badge away (none).
 using BadgeSink = std::function<Result<void>(std::optional<std::int64_t> count)>;
 
 Result<Json> run_badge_command(std::string_view command, const Json& args, const BadgeSink& sink);
 
-}  // namespace kwenlo::services::window
+}  // namespace kwenlo::shell::builtin
