@@ -32,19 +32,20 @@ class FsServiceTest : public ::testing::Test {
  protected:
   // These tests are about the commands; the scope gate has tests of its own. This one lets
   // through absolute paths and resolves "$TEST" as a base folder.
-  FsService service{[this](const std::string& path, const std::optional<std::string>& base)
-                        -> Result<std::filesystem::path> {
+  FsService service;
+  PathGate gate = [this](const std::string& path, const std::optional<std::string>& base)
+      -> Result<std::filesystem::path> {
     if (base) {
       if (*base != "$TEST") return fail("unknown base folder");
       return dir.path() / path;
     }
     if (!path.starts_with("/")) return fail("forbidden path: " + path);
     return std::filesystem::path(path);
-  }};
+  };
   TempDir dir;
   std::string at(std::string_view name) const { return (dir.path() / name).string(); }
   Result<Json> run(std::string_view command, Json args, const std::string& owner = "main") {
-    return service.run(command, args, owner);
+    return service.run(command, args, owner, gate);
   }
 };
 

@@ -19,27 +19,29 @@ Json dir_entry_json(const pfs::DirEntry& entry) {
               {"isSymlink", entry.is_symlink}};
 }
 
-}  // namespace
-
-Result<std::filesystem::path> FsService::path_arg(std::string_view command, const Json& args) {
+Result<std::filesystem::path> path_arg(std::string_view command, const Json& args,
+                                       const PathGate& gate) {
   shell::ArgReader in(command, args);
   auto path = in.text("path");
   if (!path) return fail(path.error());
   auto base = in.optional_text("options", "baseDir");
   if (!base) return fail(base.error());
-  return gate_(*path, *base);
+  return gate(*path, *base);
 }
 
-Result<Json> FsService::run(std::string_view command, const Json& args, const std::string& owner) {
+}  // namespace
+
+Result<Json> FsService::run(std::string_view command, const Json& args, const std::string& owner,
+                            const PathGate& gate) {
   if (command == "exists") {
-    auto path = path_arg(command, args);
+    auto path = path_arg(command, args, gate);
     if (!path) return fail(path.error());
     auto exists = pfs::fs_exists(*path);
     if (!exists) return fail(exists.error());
     return Json(*exists);
   }
   if (command == "mkdir") {
-    auto path = path_arg(command, args);
+    auto path = path_arg(command, args, gate);
     if (!path) return fail(path.error());
     shell::ArgReader in(command, args);
     auto recursive = in.optional_bool("options", "recursive");
@@ -50,9 +52,9 @@ Result<Json> FsService::run(std::string_view command, const Json& args, const st
     if (!made) return fail(made.error());
     return Json(nullptr);
   }
-  if (command == "open") return open(args, owner);
+  if (command == "open") return open(args, owner, gate);
   if (command == "read_dir") {
-    auto path = path_arg(command, args);
+    auto path = path_arg(command, args, gate);
     if (!path) return fail(path.error());
     auto entries = pfs::fs_read_dir(*path);
     if (!entries) return fail(entries.error());
@@ -61,29 +63,29 @@ Result<Json> FsService::run(std::string_view command, const Json& args, const st
     return out;
   }
   if (command == "read_file") {
-    auto path = path_arg(command, args);
+    auto path = path_arg(command, args, gate);
     if (!path) return fail(path.error());
     auto bytes = pfs::fs_read(*path);
     if (!bytes) return fail(bytes.error());
     return Json(text::base64_encode(*bytes));
   }
   if (command == "read_text_file") {
-    auto path = path_arg(command, args);
+    auto path = path_arg(command, args, gate);
     if (!path) return fail(path.error());
     auto content = pfs::fs_read_to_string(*path);
     if (!content) return fail(content.error());
     return Json(std::move(*content));
   }
-  if (command == "read_text_file_lines") return read_lines(args, owner);
+  if (command == "read_text_file_lines") return read_lines(args, owner, gate);
   if (command == "read_text_file_lines_next") return next_line(args, owner);
   if (command == "write") return write(args, owner);
-  if (command == "write_file") return write_file(args);
+  if (command == "write_file") return write_file(args, gate);
   return fail(fmt::format("Command {} not found", command));
 }
 
-Result<Json> FsService::open(const Json& args, const std::string& owner) {
+Result<Json> FsService::open(const Json& args, const std::string& owner, const PathGate& gate) {
   constexpr std::string_view command = "open";
-  auto path = path_arg(command, args);
+  auto path = path_arg(command, args, gate);
   if (!path) return fail(path.error());
   shell::ArgReader in(command, args);
   pfs::OpenOptions options;
@@ -113,8 +115,9 @@ Result<Json> FsService::open(const Json& args, const std::string& owner) {
   return Json(*id);
 }
 
-Result<Json> FsService::read_lines(const Json& args, const std::string& owner) {
-  auto path = path_arg("read_text_file_lines", args);
+Result<Json> FsService::read_lines(const Json& args, const std::string& owner,
+                                   const PathGate& gate) {
+  auto path = path_arg("read_text_file_lines", args, gate);
   if (!path) return fail(path.error());
   auto file = pfs::fs_open(*path, pfs::OpenOptions{.read = true});
   if (!file) return fail(file.error());
@@ -158,7 +161,7 @@ Result<Json> FsService::write(const Json& args, const std::string& owner) {
   return Json(*written);
 }
 
-Result<Json> FsService::write_file(const Json& args) {
+Result<Json> FsService::write_file(const Json& args, const PathGate& gate) {
   constexpr std::string_view command = "write_file";
   shell::ArgReader in(command, args);
   auto data = in.bytes("data");
@@ -167,7 +170,7 @@ Result<Json> FsService::write_file(const Json& args) {
   if (!create) return fail(create.error());
   auto mode = in.optional_u32("options", "mode");
   if (!mode) return fail(mode.error());
-  auto path = path_arg(command, args);
+  auto path = path_arg(command, args, gate);
   if (!path) return fail(path.error());
   auto written = pfs::fs_write_atomic(*path, *data, create->value_or(true), *mode);
   if (!written) return fail(written.error());

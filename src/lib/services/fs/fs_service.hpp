@@ -22,23 +22,21 @@ using PathGate = std::function<Result<std::filesystem::path>(
 
 class FsService {
  public:
-  explicit FsService(PathGate gate) : gate_(std::move(gate)) {}
-
-  // Runs one command for the page `owner`; an unknown command answers "Command {} not found".
-  Result<Json> run(std::string_view command, const Json& args, const std::string& owner);
+  // Runs one command for the page `owner`, its paths through `gate`; an unknown command
+  // answers "Command {} not found".
+  Result<Json> run(std::string_view command, const Json& args, const std::string& owner,
+                   const PathGate& gate);
   // The page went away: its open files and readers close.
   void release(const std::string& owner) { resources_.release(owner); }
   std::size_t open_resources(const std::string& owner) const { return resources_.count(owner); }
 
  private:
-  Result<std::filesystem::path> path_arg(std::string_view command, const Json& args);
-  Result<Json> open(const Json& args, const std::string& owner);
-  Result<Json> read_lines(const Json& args, const std::string& owner);
+  Result<Json> open(const Json& args, const std::string& owner, const PathGate& gate);
+  Result<Json> read_lines(const Json& args, const std::string& owner, const PathGate& gate);
   Result<Json> next_line(const Json& args, const std::string& owner);
   Result<Json> write(const Json& args, const std::string& owner);
-  Result<Json> write_file(const Json& args);
+  Result<Json> write_file(const Json& args, const PathGate& gate);
 
-  PathGate gate_;
   ResourceTable resources_;
 };
 
