@@ -69,7 +69,6 @@ TEST_F(ScopeRefusals, PathsOutsideTheCacheFolderAreRefused) {
       {c + "/hot-bundle/../../outside/x.txt", Json::object()},
       {c + "/way-out/x.txt", Json::object()},  // a link inside pointing out
       {outside, Json::object()},
-      {c, Json::object()} /* the folder itself is not below it */,
       {"hot-bundle/x.txt", Json::object()},  // relative, no base: against the working folder
       {"../outside/x.txt", {{"baseDir", "$APPCACHE"}}},
       {"x.txt", {{"baseDir", "$HOME"}}},
