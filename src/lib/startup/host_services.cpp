@@ -1,5 +1,6 @@
 #include "lib/startup/host_services.hpp"
 
+#include "lib/services/net_common/net_plugins.hpp"
 #include "lib/services/plugins.hpp"
 
 namespace kwenlo::app {
@@ -7,9 +8,9 @@ namespace kwenlo::app {
 std::vector<shell::Plugin> host_services() {
   using namespace services;
   using shell::Plugin;
+  auto net = services::net_plugins();
   return {
-      Plugin{"http",
-             {"fetch", "fetch_cancel", "fetch_cancel_body", "fetch_read_body", "fetch_send"}},
+      std::move(net.http),
       with_parts(Plugin{"shell", {"execute", "kill", "open", "spawn", "stdin_write"}},
                  shell_open_service()),
       with_parts(Plugin{"clipboard-manager",
@@ -51,7 +52,7 @@ std::vector<shell::Plugin> host_services() {
               "write_file",
               "write_text_file"}},
                  fs_service()),
-      Plugin{"websocket", {"connect", "send"}},
+      std::move(net.websocket),
       Plugin{"notification",
              {"batch", "cancel", "check_permissions", "create_channel", "delete_channel",
               "get_active", "get_pending", "is_permission_granted", "list_channels", "notify",
@@ -64,7 +65,7 @@ std::vector<shell::Plugin> host_services() {
                   {"denylist", Json::array()},
                   {"skipInitialState", Json::array()}}},
       with_parts(Plugin{"process", {"exit", "restart"}}, process_service()),
-      Plugin{"updater", {"check", "download", "download_and_install", "install"}},
+      std::move(net.updater),
   };
 }
 
