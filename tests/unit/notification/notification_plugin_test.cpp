@@ -3,7 +3,6 @@
 // action chosen on a notification reaches the page on its listener's channel.
 #include <thread>
 
-#include "lib/context/access_tables.hpp"
 #include "lib/startup/host_services.hpp"
 #include "platform/shell/channel.hpp"
 #include "support/test_shell.hpp"
@@ -20,12 +19,21 @@ class NotificationPluginTest : public NotificationTest {
       if (plugin.name == "notification") description_.host_add_plugin(std::move(plugin));
     }
   }
+  // Every command granted in the common form of the capability table.
   static shell::AppContext context() {
+    shell::CapabilityTable table;
+    for (auto& plugin : app::host_services()) {
+      if (plugin.name != "notification") continue;
+      for (const auto& command : plugin.commands) {
+        table.allowed_commands["plugin:notification|" + command] = {
+            shell::CommandGrant{.local = true, .windows = {{"*"}}, .webviews = {{"*"}}}};
+      }
+    }
     shell::AppContext context;
     context.config.identifier = "io.kwenlo.test";
     context.config.product_name = "Kwenlo";
-    context.access_guard = std::make_unique<shell::AccessGuard>(
-        shell::build_access_guard({}, app::make_capability_table()));
+    context.access_guard =
+        std::make_unique<shell::AccessGuard>(shell::build_access_guard({}, std::move(table)));
     return context;
   }
   Result<Json> call(const std::string& command, Json args) {
@@ -84,8 +92,8 @@ TEST_F(NotificationPluginTest, EveryCommandIsGrantedAndAnswered) {
   EXPECT_TRUE(
       std::filesystem::exists(dir_.path() / "io.kwenlo.test" / "notification-channels.json"));
   EXPECT_EQ(call("register_listener", Json::object()).error(),
-            "invalid args `handler` for command `register_listener`: command register_listener "
-            "missing required key handler");
+            "invalid args `handler` for command `plugin:notification|register_listener`: command "
+            "plugin:notification|register_listener missing required key handler");
 }
 
 }  // namespace
