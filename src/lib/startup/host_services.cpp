@@ -2,6 +2,7 @@
 
 #include "lib/services/net_common/net_plugins.hpp"
 #include "lib/services/plugins.hpp"
+#include "lib/services/notification/notification_plugin.hpp"
 
 namespace kwenlo::app {
 
@@ -53,11 +54,11 @@ std::vector<shell::Plugin> host_services() {
               "write_text_file"}},
                  fs_service()),
       std::move(net.websocket),
-      Plugin{"notification",
-             {"batch", "cancel", "check_permissions", "create_channel", "delete_channel",
-              "get_active", "get_pending", "is_permission_granted", "list_channels", "notify",
-              "permission_state", "register_action_types", "register_listener", "remove_active",
-              "request_permission", "show"}},
+      services::notification::notification_plugin(
+          {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
+           "get_pending", "is_permission_granted", "list_channels", "notify", "permission_state",
+           "register_action_types", "register_listener", "remove_active", "request_permission",
+           "show"}),
       Plugin{"window-state",
              {"filename", "restore_state", "save_window_state"},
              Json{{"stateFlags", kWindowStateKinds},
