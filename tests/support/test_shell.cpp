@@ -238,21 +238,31 @@ Result<std::unique_ptr<shell::Application>> TestShell::host_build(shell::HostBui
 }
 
 Result<Json> call_command(shell::HostBuilder& description, TestApp& app, std::string name,
-                          std::variant<Json, shell::RawBytes> args) {
+                          std::variant<Json, shell::RawBytes> args, Caller from) {
   std::promise<Result<Json>> answer;
   auto future = answer.get_future();
   shell::CommandCall call{.name = name,
-                          .window_label = "main",
-                          .webview_label = "main",
-                          .origin = shell::Origin{},
+                          .window_label = std::move(from.window),
+                          .webview_label = std::move(from.webview),
+                          .origin = std::move(from.origin),
                           .args = std::move(args),
                           .resolver = shell::Resolver([&answer](Result<Json> value) {
                             answer.set_value(std::move(value));
                           })};
-  const bool handled = description.command_dispatcher && description.command_dispatcher(app, call);
-  if (!handled) command_respond(call, fail(fmt::format("Command {} not found", name)));
+  const shell::CommandRouter router(app.context().access_guard.get(), description.plugins,
+                                    description.command_dispatcher, app.listeners);
+  router.route(app, call);
   app.wait_for_tasks();
   return future.get();
+}
+
+shell::WindowEvent raise_window_event(shell::HostBuilder& description, TestApp& app,
+                                      const std::string& window, shell::WindowEventKind kind) {
+  shell::WindowEvent event(kind);
+  for (const auto& handler : description.window_event_handlers) {
+    handler(app, shell::WindowRef{window}, event);
+  }
+  return event;
 }
 
 }  // namespace kwenlo::testing

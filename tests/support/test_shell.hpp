@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/runtime/thread_pool.hpp"
+#include "platform/shell/command_rule.hpp"
 #include "platform/shell/host.hpp"
 
 namespace kwenlo::testing {
@@ -84,6 +85,7 @@ class TestApp final : public shell::App {
   std::optional<int> exit_code() const { return exit_code_; }
 
   std::optional<std::filesystem::path> app_data_dir;  // none: resolution fails
+  shell::EventListeners listeners;                    // of the built-in event service
   std::optional<std::string> fail_hide;
   std::optional<std::string> fail_navigate;
   std::optional<std::string> fail_tray_build;
@@ -123,9 +125,22 @@ class TestShell final : public shell::ShellBackend {
   std::shared_ptr<shell::Application> built_;
 };
 
-// Drives one page call through the description's dispatcher as the shell's bridge does and
-// returns the answer once it has been sent (waiting for tasks).
+// Where a call comes from: the local page of the window `main` unless said otherwise.
+struct Caller {
+  std::string window = "main";
+  std::string webview = "main";
+  shell::Origin origin{};
+};
+
+// Drives one page call through the shell's rule for one call (the context's access guard, the
+// description's services and dispatcher) as the bridge does, and returns the answer once it
+// has been sent (waiting for tasks).
 Result<Json> call_command(shell::HostBuilder& description, TestApp& app, std::string name,
-                          std::variant<Json, shell::RawBytes> args);
+                          std::variant<Json, shell::RawBytes> args, Caller from = {});
+
+// Hands a window event to every window-event handler of the description, in order, as the
+// shell does; returns the event as the handlers left it.
+shell::WindowEvent raise_window_event(shell::HostBuilder& description, TestApp& app,
+                                      const std::string& window, shell::WindowEventKind kind);
 
 }  // namespace kwenlo::testing

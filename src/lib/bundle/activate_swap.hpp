@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "lib/bundle/activate_verify.hpp"
-#include "platform/shell/result.hpp"
+#include "platform/base/result.hpp"
 
 namespace kwenlo::bundle {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/shell/result.hpp"
+#include "platform/base/result.hpp"
 
 namespace kwenlo::bundle {
 

@@ -17,7 +17,7 @@ namespace kwenlo::app {
 int start_app(shell::ShellBackend& backend) {
   shell::HostBuilder description;
   for (auto& plugin : host_services()) description.host_add_plugin(std::move(plugin));
-  description.host_set_window_event_handler(handle_window_event);
+  description.host_add_window_event_handler(handle_window_event);
   description.host_register_async_scheme("hotbundle", serve_hot_bundle_request);
   description.host_set_command_dispatcher(dispatch_command);
   description.host_set_setup_hook(setup_app);

@@ -7,12 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/shell/result.hpp"
+#include "platform/base/result.hpp"
 
 namespace kwenlo::fs {
-
-// The text of an error that the operating system reports by code.
-std::string io_error_text(int code);
 
 enum class FileKind { File, Directory, Symlink, Other };
 

@@ -10,6 +10,7 @@
 
 #include <glib.h>
 
+#include "platform/base/io_error.hpp"
 #include "platform/fs/fs.hpp"
 
 namespace kwenlo::fs {
@@ -35,13 +36,6 @@ std::unexpected<std::string> os_error() {
 }
 
 }  // namespace
-
-std::string io_error_text(int code) {
-  // strerror_r: tasks on several threads report errors at once.
-  char buffer[256];
-  const char* message = ::strerror_r(code, buffer, sizeof buffer);
-  return fmt::format("{} (os error {})", message, code);
-}
 
 Result<Metadata> fs_metadata(const std::filesystem::path& path) {
   struct stat st {};

@@ -1,6 +1,6 @@
 #include "platform/gtk/bridge_scripts.hpp"
 
-#include "platform/shell/result.hpp"
+#include "platform/base/result.hpp"
 
 namespace kwenlo::gtk {
 

@@ -22,6 +22,10 @@ class GtkBackend final : public shell::ShellBackend {
     char* args[] = {program_.data(), nullptr};
     char** argv = args;
     if (!gtk_init_check(&argc, &argv)) return fail("failed to initialise GTK: cannot open display");
+    // The window class is the identifier as it stands (GTK would capitalise its first letter):
+    // the installed desktop entry names it as StartupWMClass, so the desktop ties the window to
+    // the entry's name and icon.
+    gdk_set_program_class(context.config.identifier.c_str());
     return std::unique_ptr<shell::Application>(
         std::make_unique<GtkShell>(std::move(description), std::move(context), options_));
   }

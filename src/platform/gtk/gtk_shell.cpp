@@ -237,16 +237,19 @@ void GtkShell::exit(int code) {
 }
 
 void GtkShell::handle_window_event(WebviewWindow& window, shell::WindowEvent& event) {
-  if (description_.window_event_handler) {
-    guard_callback("the window-event handler", [&] {
-      description_.window_event_handler(*this, shell::WindowRef{window.label}, event);
-    });
+  for (const auto& handler : description_.window_event_handlers) {
+    guard_callback("a window-event handler",
+                   [&] { handler(*this, shell::WindowRef{window.label}, event); });
   }
+}
+
+void GtkShell::page_gone(WebviewWindow& window) {
+  guard_callback("the end of a page", [&] { router_.page_gone(window.label); });
 }
 
 void GtkShell::window_destroyed(WebviewWindow& window) {
   window.alive = false;
-  listeners_.forget(window.label);
+  page_gone(window);
   bool any_alive = false;
   {
     std::lock_guard guard(windows_lock_);

@@ -11,12 +11,12 @@
 #include <optional>
 #include <string>
 
-#include "platform/gtk/command_rule.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_backend.hpp"
 #include "platform/gtk/tray_facility.hpp"
 #include "platform/gtk/ui_thread.hpp"
 #include "platform/runtime/thread_pool.hpp"
+#include "platform/shell/command_rule.hpp"
 #include "platform/shell/host.hpp"
 
 namespace kwenlo::gtk {
@@ -73,7 +73,8 @@ class GtkShell final : public shell::App, public shell::Application {
   bool is_local_address(std::string_view uri) const;
   void handle_window_event(WebviewWindow& window, shell::WindowEvent& event);
   void route_command(shell::CommandCall& call) { router_.route(*this, call); }
-  EventListeners& listeners() { return listeners_; }
+  // UI thread: the webview's page went away (a new document, or the window closed).
+  void page_gone(WebviewWindow& window);
   void window_destroyed(WebviewWindow& window);
   void load_finished(WebviewWindow& window);
 
@@ -94,8 +95,8 @@ class GtkShell final : public shell::App, public shell::Application {
   GtkOptions options_;
   std::vector<std::string> local_origins_;
   UiThread ui_;
-  EventListeners listeners_;
-  CommandRouter router_;
+  shell::EventListeners listeners_;
+  shell::CommandRouter router_;
   std::unique_ptr<TrayFacility> tray_facility_;
 
   std::mutex windows_lock_;  // guards the map, not the entries (UI thread only)

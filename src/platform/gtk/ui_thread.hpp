@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "platform/shell/result.hpp"
+#include "platform/base/result.hpp"
 
 namespace kwenlo::gtk {
 

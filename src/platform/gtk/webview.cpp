@@ -9,8 +9,8 @@ namespace {
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto& window = *static_cast<WebviewWindow*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) {
-    // A new document: the old page's listeners went with it.
-    window.shell->listeners().forget(window.label);
+    // A new document: the old page's listeners and service resources went with it.
+    window.shell->page_gone(window);
   } else if (event == WEBKIT_LOAD_FINISHED) {
     window.shell->load_finished(window);
   }

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fs/fs.hpp"
+#include "platform/base/io_error.hpp"
 
 extern char** environ;
 
@@ -50,7 +50,7 @@ class SpawnFileActions {
 };
 
 std::unexpected<std::string> start_error(int code) {
-  return fail(fs::io_error_text(code));
+  return fail(io_error_text(code));
 }
 
 }  // namespace

@@ -15,11 +15,10 @@ AccessGuard build_access_guard(CatalogueTable catalogues, CapabilityTable table)
   guard.allowed_commands = std::move(table.allowed_commands);
   guard.denied_commands = std::move(table.denied_commands);
   for (const auto& [id, values] : table.command_scopes) {
-    guard.scopes.command_caches.emplace(id, std::make_unique<ScopeValueCache>());
+    guard.scopes.command_caches.emplace(id, ScopeValueCache{});
   }
   guard.scopes.command_scopes = std::move(table.command_scopes);
   guard.scopes.global_scopes = std::move(table.global_scopes);
-  guard.scopes.global_cache = std::make_unique<ScopeValueCache>();
   return guard;
 }
 
@@ -46,6 +45,7 @@ std::optional<std::vector<CommandGrant>> check_command_access(const AccessGuard&
                                                               std::string_view webview_label,
                                                               const Origin& origin) {
   const std::string owned(key);
+  std::lock_guard hold(guard.lock);
   if (guard.denied_commands.contains(owned)) return std::nullopt;
   auto found = guard.allowed_commands.find(owned);
   if (found == guard.allowed_commands.end()) return std::nullopt;
@@ -55,6 +55,37 @@ std::optional<std::vector<CommandGrant>> check_command_access(const AccessGuard&
   }
   if (matched.empty()) return std::nullopt;
   return matched;
+}
+
+}  // namespace kwenlo::shell
+
+namespace kwenlo::shell {
+
+std::shared_ptr<const void> converted_scope(
+    const AccessGuard& guard, const ScopeRef& scope, std::type_index kind,
+    const std::function<std::shared_ptr<const void>(const ScopeValues&)>& convert) {
+  static const ScopeValues kNone;
+  std::lock_guard hold(guard.lock);
+  ScopeStore& store = guard.scopes;
+  const ScopeValues* values = &kNone;
+  ScopeValueCache* cache = &store.global_cache;
+  std::string name;
+  if (scope.id) {
+    auto found = store.command_scopes.find(*scope.id);
+    if (found == store.command_scopes.end()) return convert(kNone);
+    values = &found->second;
+    cache = &store.command_caches[*scope.id];
+  } else {
+    name = scope.service;
+    if (auto found = store.global_scopes.find(name); found != store.global_scopes.end()) {
+      values = &found->second;
+    }
+  }
+  ScopeCacheKey key{std::move(name), kind};
+  if (auto found = cache->find(key); found != cache->end()) return found->second;
+  auto made = convert(*values);  // a throwing converter leaves no entry behind
+  cache->emplace(std::move(key), made);
+  return made;
 }
 
 }  // namespace kwenlo::shell

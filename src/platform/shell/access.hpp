@@ -3,10 +3,14 @@
 // windows and webviews, within which scopes. The application fills the tables from its
 // constants; the shell's command bridge asks `check_command_access` for every call.
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "platform/shell/result.hpp"
@@ -80,25 +84,38 @@ struct CapabilityTable {
   bool operator==(const CapabilityTable&) const = default;
 };
 
-// Converted scope values, made on first use by the service that reads them.
-struct ScopeValueCache {
-  std::mutex lock;
-  std::map<std::string, std::shared_ptr<const void>> converted;  // by kind of entry
-};
+// Scope values converted into a service's own kind of entry, made on first use and kept: by
+// kind (the converter's type) and, for the global scopes, by service name.
+using ScopeCacheKey = std::pair<std::string, std::type_index>;
+using ScopeValueCache = std::map<ScopeCacheKey, std::shared_ptr<const void>>;
 
 struct ScopeStore {
   std::map<std::uint64_t, ScopeValues> command_scopes;
   std::map<std::string, ScopeValues> global_scopes;
-  std::map<std::uint64_t, std::unique_ptr<ScopeValueCache>> command_caches;
-  std::unique_ptr<ScopeValueCache> global_cache;
+  std::map<std::uint64_t, ScopeValueCache> command_caches;
+  ScopeValueCache global_cache;
 };
 
+// A mutex that a guard can be moved with while it is being built (no one holds it yet); the
+// moved-to guard gets a fresh one.
+struct GuardLock {
+  std::mutex mutex;
+  GuardLock() = default;
+  GuardLock(GuardLock&&) noexcept {}
+  GuardLock& operator=(GuardLock&&) noexcept { return *this; }
+  void lock() { mutex.lock(); }
+  void unlock() { mutex.unlock(); }
+};
+
+// Shared by every call of the page: a check and a scope view hold `lock` while they read the
+// tables (and fill a cache); no service runs under it.
 struct AccessGuard {
   bool own_command_check = false;
   CatalogueTable catalogues;
   std::map<std::string, std::vector<CommandGrant>> allowed_commands;
   std::map<std::string, std::vector<CommandGrant>> denied_commands;
-  ScopeStore scopes;
+  mutable ScopeStore scopes;
+  mutable GuardLock lock;
 };
 
 AccessGuard build_access_guard(CatalogueTable catalogues, CapabilityTable table);
@@ -109,5 +126,18 @@ std::optional<std::vector<CommandGrant>> check_command_access(const AccessGuard&
                                                               std::string_view window_label,
                                                               std::string_view webview_label,
                                                               const Origin& origin);
+
+// Which scope a service reads: a command scope by id, or the global scope of a service.
+struct ScopeRef {
+  std::optional<std::uint64_t> id;  // none: the global scope of `service`
+  std::string service;
+};
+
+// The converted values of one scope for one kind, under the guard's lock: taken from the cache,
+// or made by `convert` from the stored values (empty values when the scope does not exist) and
+// cached.
+std::shared_ptr<const void> converted_scope(
+    const AccessGuard& guard, const ScopeRef& scope, std::type_index kind,
+    const std::function<std::shared_ptr<const void>(const ScopeValues&)>& convert);
 
 }  // namespace kwenlo::shell

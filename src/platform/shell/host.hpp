@@ -10,20 +10,14 @@
 #include "platform/shell/command.hpp"
 #include "platform/shell/context.hpp"
 #include "platform/shell/scheme.hpp"
+#include "platform/shell/service.hpp"
 
 namespace kwenlo::shell {
 
-// A host service: its name (the page addresses it as "plugin:<name>|<command>"), the
-// commands it offers and its settings.
-struct Plugin {
-  std::string name;
-  std::vector<std::string> commands;
-  Json settings = Json::object();
-};
-
 using WindowEventHandler = std::function<void(App&, const WindowRef&, WindowEvent&)>;
 using AsyncSchemeHandler = std::function<void(App&, SchemeRequest, SchemeResponder)>;
-// Returns whether the call was handled; when not, the shell answers "Command {} not found".
+// The program's own commands. Returns whether the call was handled; when not, the shell
+// answers "Command {} not found".
 using CommandDispatcher = std::function<bool(App&, CommandCall&)>;
 using SetupHook = std::function<Result<void>(App&)>;
 
@@ -39,9 +33,11 @@ class HostBuilder {
     installed.push_back("plugin:" + plugin.name);
     plugins.push_back(std::move(plugin));
   }
-  void host_set_window_event_handler(WindowEventHandler handler) {
+  // Every handler hears every window event, in the order of registration; a close is
+  // prevented when any of them prevents it.
+  void host_add_window_event_handler(WindowEventHandler handler) {
     installed.emplace_back("window-event-handler");
-    window_event_handler = std::move(handler);
+    window_event_handlers.push_back(std::move(handler));
   }
   void host_register_async_scheme(std::string name, AsyncSchemeHandler handler) {
     installed.push_back("scheme:" + name);
@@ -57,7 +53,7 @@ class HostBuilder {
   }
 
   std::vector<Plugin> plugins;
-  WindowEventHandler window_event_handler;
+  std::vector<WindowEventHandler> window_event_handlers;
   std::vector<AsyncScheme> schemes;
   CommandDispatcher command_dispatcher;
   SetupHook setup_hook;

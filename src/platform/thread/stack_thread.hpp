@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/fs/fs.hpp"
-#include "platform/shell/result.hpp"
+#include "platform/base/io_error.hpp"
+#include "platform/base/result.hpp"
 
 namespace kwenlo::thread {
 
@@ -51,7 +51,7 @@ Result<Joined<T>> run_with_stack(const std::string& name, std::size_t stack_size
         &shared);
   }
   pthread_attr_destroy(&attr);
-  if (rc != 0) return fail(fs::io_error_text(rc));
+  if (rc != 0) return fail(io_error_text(rc));
   pthread_join(thread, nullptr);
   return std::move(shared.joined);
 }

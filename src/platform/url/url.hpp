@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/shell/result.hpp"
+#include "platform/base/result.hpp"
 
 namespace kwenlo {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell/result.hpp"
+#include "platform/base/result.hpp"
 
 namespace kwenlo::zip {
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/shell/result.hpp"
+#include "platform/base/result.hpp"
 
 namespace kwenlo::zip {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/shell/result.hpp"
+#include "platform/base/result.hpp"
 
 namespace kwenlo::zip {
 

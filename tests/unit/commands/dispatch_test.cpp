@@ -10,7 +10,7 @@ using Dispatch = CommandTest;
 TEST_F(Dispatch, OtherNamesAreLeftToTheShell) {
   for (const char* name :
        {"", "unknown", "Get_bundle_info", "GET_BUNDLE_INFO", "get_bundle_info ", " get_bundle_info",
-        "get-bundle-info", "plugin:fs|read_file", "notifications_enabled\n"}) {
+        "get-bundle-info", "notifications_enabled\n"}) {
     auto answer = call(name);
     ASSERT_FALSE(answer.has_value()) << name;
     EXPECT_EQ(answer.error(), std::string("Command ") + name + " not found");

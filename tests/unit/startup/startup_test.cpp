@@ -71,7 +71,7 @@ TEST_F(StartApp, RegistersServicesAndHooksInOrderThenRuns) {
   const auto& window_state = shell.last_description->plugins[8];
   EXPECT_EQ(window_state.settings.at("stateFlags"), 7);
   EXPECT_EQ(window_state.settings.at("filename"), ".window-state.json");
-  EXPECT_TRUE(shell.last_description->window_event_handler);
+  EXPECT_EQ(shell.last_description->window_event_handlers.size(), 1u);
   ASSERT_EQ(shell.last_description->schemes.size(), 1u);
   EXPECT_EQ(shell.last_description->schemes[0].name, "hotbundle");
   EXPECT_TRUE(shell.last_description->command_dispatcher);

@@ -1,14 +1,12 @@
-#include "platform/gtk/command_rule.hpp"
+#include "platform/shell/event_listeners.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
 
-namespace kwenlo::gtk {
+namespace kwenlo::shell {
 namespace {
-
-constexpr std::string_view kPluginPrefix = "plugin:";
 
 // Event names the page may listen to: letters, digits and "-", "/", ":", "_".
 bool valid_event_name(const std::string& name) {
@@ -44,10 +42,6 @@ Result<std::uint64_t> id_arg(const Json& args, const char* key, const char* comm
 }
 
 }  // namespace
-
-std::string refusal_text(std::string_view command) {
-  return fmt::format("Command {} not allowed by ACL", command);
-}
 
 Result<Json> EventListeners::listen(const std::string& webview, const Json& args) {
   auto event = event_arg(args, "listen");
@@ -91,59 +85,4 @@ void EventListeners::forget(const std::string& webview) {
   listeners_.erase(webview);
 }
 
-bool CommandRouter::allowed(const shell::CommandCall& call) const {
-  if (guard_ == nullptr) return false;
-  return check_command_access(*guard_, call.name, call.window_label, call.webview_label,
-                              call.origin)
-      .has_value();
-}
-
-void CommandRouter::route(shell::App& app, shell::CommandCall& call) const {
-  if (!call.name.starts_with(kPluginPrefix)) {
-    // Own commands pass untested from a local page unless the guard asks for grants.
-    const bool untested = call.origin.local && (guard_ == nullptr || !guard_->own_command_check);
-    if (!untested && !allowed(call)) {
-      command_respond(call, fail(refusal_text(call.name)));
-      return;
-    }
-    const bool handled = dispatcher_ && dispatcher_(app, call);
-    if (!handled) command_respond(call, fail(fmt::format("Command {} not found", call.name)));
-    return;
-  }
-  if (!allowed(call)) {
-    command_respond(call, fail(refusal_text(call.name)));
-    return;
-  }
-  run_plugin_command(call);
-}
-
-void CommandRouter::run_plugin_command(shell::CommandCall& call) const {
-  std::string_view rest = std::string_view(call.name).substr(kPluginPrefix.size());
-  const auto bar = rest.find('|');
-  const std::string service(rest.substr(0, bar));
-  const std::string command(bar == std::string_view::npos ? "" : rest.substr(bar + 1));
-
-  if (service == "event") {
-    const Json* args = std::get_if<Json>(&call.args);
-    const Json empty = Json::object();
-    if (command == "listen") {
-      command_respond(call, listeners_.listen(call.webview_label, args ? *args : empty));
-    } else if (command == "unlisten") {
-      command_respond(call, listeners_.unlisten(call.webview_label, args ? *args : empty));
-    } else {
-      command_respond(call, fail(fmt::format("Command {} not found", command)));
-    }
-    return;
-  }
-  const bool registered = std::any_of(plugins_.begin(), plugins_.end(),
-                                      [&](const shell::Plugin& p) { return p.name == service; });
-  if (!registered) {
-    command_respond(call, fail(fmt::format("plugin {} not found", service)));
-    return;
-  }
-  // The host services' command bodies join with their own work; until then every command of
-  // a registered service is unknown to it.
-  command_respond(call, fail(fmt::format("Command {} not found", command)));
-}
-
-}  // namespace kwenlo::gtk
+}  // namespace kwenlo::shell
