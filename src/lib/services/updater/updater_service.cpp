@@ -1,0 +1,318 @@
+#include "lib/services/updater/updater_service.hpp"
+
+#include <fmt/format.h>
+
+#include "platform/crypto/minisign.hpp"
+#include "platform/shell/config.hpp"
+
+namespace kwenlo::services {
+namespace {
+
+// Reads a whole (small) body, then calls back.
+void read_all(std::shared_ptr<net::HttpTransfer> transfer, std::shared_ptr<net::Bytes> into,
+              std::function<void(Result<void>)> done) {
+  constexpr std::size_t kMaxAnswer = 1 << 20;
+  transfer->read(64 * 1024, [transfer, into, done = std::move(done)](Result<net::Bytes> chunk) {
+    if (!chunk) return done(fail(chunk.error()));
+    if (chunk->empty()) return done({});
+    if (into->size() + chunk->size() > kMaxAnswer) {
+      transfer->cancel();
+      return done(fail("the update answer is larger than 1 MiB"));
+    }
+    into->insert(into->end(), chunk->begin(), chunk->end());
+    read_all(transfer, into, done);
+  });
+}
+
+std::string unknown_update(std::uint64_t id) {
+  return fmt::format("unknown update id {}", id);
+}
+
+}  // namespace
+
+Result<UpdaterSettings> updater_settings(const Json& config, UpdateTarget target) {
+  UpdaterSettings settings;
+  settings.target = std::move(target);
+  if (!config.is_object()) return fail("the updater has no configuration");
+  const Json endpoints = config.value("endpoints", Json::array());
+  if (!endpoints.is_array()) return fail("the updater's endpoints are not a list");
+  for (const Json& e : endpoints) {
+    if (!e.is_string()) return fail("an updater endpoint is not a text");
+    settings.endpoints.push_back(e.get<std::string>());
+  }
+  const Json pubkey = config.value("pubkey", Json(""));
+  if (!pubkey.is_string()) return fail("the updater's public key is not a text");
+  settings.pubkey = pubkey.get<std::string>();
+  return settings;
+}
+
+void UpdaterService::check(PageCall call) {
+  auto headers = headers_arg(call, "headers");
+  auto timeout = optional_u32_arg(call, "timeout");
+  if (!headers || !timeout) {
+    call.resolver.respond(fail(!headers ? headers.error() : timeout.error()));
+    return;
+  }
+  if (settings_.endpoints.empty()) {
+    call.resolver.respond(fail("the updater has no endpoint configured"));
+    return;
+  }
+  auto resolver = std::make_shared<shell::Resolver>(std::move(call.resolver));
+  check_endpoint(0, std::move(*headers), *timeout, call.page, resolver, "");
+}
+
+// Asks the endpoints in order; the first that answers decides, a failing one passes to the next.
+void UpdaterService::check_endpoint(std::size_t index, net::HeaderList headers,
+                                    std::optional<std::uint32_t> timeout, std::string page,
+                                    std::shared_ptr<shell::Resolver> resolver,
+                                    std::string last_error) {
+  if (index >= settings_.endpoints.size()) {
+    resolver->respond(fail(fmt::format("could not check for an update: {}", last_error)));
+    return;
+  }
+  net::HttpRequest request;
+  request.url = fill_endpoint(settings_.endpoints[index], settings_.target);
+  request.headers = headers;
+  request.headers.emplace_back("Accept", "application/json");
+  request.timeout_ms = timeout;
+  auto transfer = net::HttpTransfer::start(loop_, std::move(request), nullptr);
+  auto weak = weak_from_this();
+  transfer->head([=](Result<net::HttpHead> head) {
+    auto self = weak.lock();
+    if (!self) return;
+    auto next = [&](std::string error) {
+      transfer->cancel();
+      self->check_endpoint(index + 1, headers, timeout, page, resolver, std::move(error));
+    };
+    if (!head) return next(head.error());
+    if (head->status == 204) {
+      transfer->cancel();
+      resolver->respond(Json(nullptr));
+      return;
+    }
+    if (head->status != 200) {
+      return next(fmt::format("the update server answered {} {}", head->status, head->status_text));
+    }
+    auto body = std::make_shared<net::Bytes>();
+    read_all(transfer, body, [=](Result<void> read) {
+      auto self = weak.lock();
+      if (!self) return;
+      if (!read) {
+        self->check_endpoint(index + 1, headers, timeout, page, resolver, read.error());
+        return;
+      }
+      self->answer_check(page, *body, resolver);
+    });
+  });
+}
+
+void UpdaterService::answer_check(const std::string& page, const net::Bytes& body,
+                                  const std::shared_ptr<shell::Resolver>& resolver) {
+  const Json answer = Json::parse(body.begin(), body.end(), nullptr, false);
+  auto bad = [&](std::string_view why) {
+    resolver->respond(fail(fmt::format("invalid update answer: {}", why)));
+  };
+  if (!answer.is_object()) return bad("not a JSON object");
+  for (const char* key : {"version", "url", "signature"}) {
+    if (!answer.contains(key) || !answer[key].is_string()) {
+      return bad(fmt::format("`{}` is missing or not a text", key));
+    }
+  }
+  for (const char* key : {"notes", "date"}) {
+    if (answer.contains(key) && !answer[key].is_string() && !answer[key].is_null()) {
+      return bad(fmt::format("`{}` is not a text", key));
+    }
+  }
+  std::string version = answer["version"].get<std::string>();
+  if (version.starts_with('v')) version.erase(0, 1);
+  auto offered = shell::SemVer::parse(version);
+  if (!offered) return bad(fmt::format("version `{}` is not a semantic version", version));
+  auto current = shell::SemVer::parse(settings_.target.current_version);
+  if (current && *offered <= *current) {
+    resolver->respond(Json(nullptr));
+    return;
+  }
+  const std::string url = answer["url"].get<std::string>();
+  if (!url.starts_with("https://") && !url.starts_with("http://")) {
+    return bad("`url` is not an http or https address");
+  }
+  std::uint64_t id = 0;
+  {
+    std::lock_guard guard(lock_);
+    id = next_id_++;
+    updates_.emplace(id, Update{page, version, url, answer["signature"].get<std::string>()});
+  }
+  auto text_or_null = [&](const char* key) {
+    return answer.contains(key) ? answer[key] : Json(nullptr);
+  };
+  resolver->respond(Json{{"id", id},
+                         {"currentVersion", settings_.target.current_version},
+                         {"version", version},
+                         {"notes", text_or_null("notes")},
+                         {"date", text_or_null("date")}});
+}
+
+void UpdaterService::download(PageCall call, std::shared_ptr<PageStream> progress) {
+  start_download(std::move(call), std::move(progress), false);
+}
+
+void UpdaterService::download_and_install(PageCall call, std::shared_ptr<PageStream> progress) {
+  start_download(std::move(call), std::move(progress), true);
+}
+
+void UpdaterService::start_download(PageCall call, std::shared_ptr<PageStream> progress,
+                                    bool then_install) {
+  auto id = id_arg(call, "id");
+  auto headers = headers_arg(call, "headers");
+  auto timeout = optional_u32_arg(call, "timeout");
+  if (!id || !headers || !timeout) {
+    call.resolver.respond(fail(!id ? id.error() : !headers ? headers.error() : timeout.error()));
+    return;
+  }
+  net::HttpRequest request;
+  request.headers = std::move(*headers);
+  request.timeout_ms = *timeout;
+  std::shared_ptr<net::HttpTransfer> transfer;
+  {
+    std::lock_guard guard(lock_);
+    auto found = updates_.find(*id);
+    if (found == updates_.end() || found->second.page != call.page) {
+      call.resolver.respond(fail(unknown_update(*id)));
+      return;
+    }
+    if (found->second.downloading) {
+      call.resolver.respond(fail("the update is already being downloaded"));
+      return;
+    }
+    found->second.downloading = true;
+    found->second.verified.reset();
+    request.url = found->second.url;
+    transfer = net::HttpTransfer::start(loop_, std::move(request), nullptr);
+    found->second.transfer = transfer;
+  }
+  auto resolver = std::make_shared<shell::Resolver>(std::move(call.resolver));
+  auto weak = weak_from_this();
+  const std::uint64_t update = *id;
+  transfer->head([=](Result<net::HttpHead> head) {
+    auto self = weak.lock();
+    if (!self) return;
+    auto give_up = [&](std::string error) {
+      {
+        std::lock_guard guard(self->lock_);
+        auto found = self->updates_.find(update);
+        if (found != self->updates_.end()) found->second.downloading = false;
+      }
+      transfer->cancel();
+      progress->close();
+      resolver->respond(fail(std::move(error)));
+    };
+    if (!head) return give_up(fmt::format("could not download the update: {}", head.error()));
+    if (head->status < 200 || head->status > 299) {
+      return give_up(fmt::format("could not download the update: the server answered {} {}",
+                                 head->status, head->status_text));
+    }
+    if (head->content_length &&
+        static_cast<std::uint64_t>(*head->content_length) > kMaxPackageBytes) {
+      return give_up("the update package is larger than 1 GiB");
+    }
+    progress->send(Json{
+        {"event", "Started"},
+        {"data",
+         {{"contentLength", head->content_length ? Json(*head->content_length) : Json(nullptr)}}}});
+    auto package = std::make_shared<net::Bytes>();
+    if (head->content_length) package->reserve(static_cast<std::size_t>(*head->content_length));
+    self->read_package(update, transfer, progress, package, resolver, then_install);
+  });
+}
+
+void UpdaterService::read_package(std::uint64_t id, std::shared_ptr<net::HttpTransfer> transfer,
+                                  std::shared_ptr<PageStream> progress,
+                                  std::shared_ptr<net::Bytes> package,
+                                  std::shared_ptr<shell::Resolver> resolver, bool then_install) {
+  auto weak = weak_from_this();
+  transfer->read(256 * 1024, [=](Result<net::Bytes> chunk) {
+    auto self = weak.lock();
+    if (!self) return;
+    auto finish = [&](Result<void> outcome) {
+      std::string signature;
+      {
+        std::lock_guard guard(self->lock_);
+        auto found = self->updates_.find(id);
+        if (found == self->updates_.end()) {
+          outcome = fail("the update was dropped");
+        } else {
+          found->second.downloading = false;
+          found->second.transfer.reset();
+          signature = found->second.signature;
+        }
+      }
+      if (outcome) {
+        // Nothing is done with the package before its signature has verified.
+        auto key = crypto::minisign_public_key(self->settings_.pubkey);
+        if (!key) {
+          outcome = fail(key.error());
+        } else if (auto verified = crypto::minisign_verify(*key, signature, *package); !verified) {
+          outcome = fail(verified.error());
+        } else {
+          std::lock_guard guard(self->lock_);
+          auto found = self->updates_.find(id);
+          if (found != self->updates_.end()) found->second.verified = std::move(*package);
+        }
+      }
+      if (outcome) progress->send(Json{{"event", "Finished"}});
+      progress->close();
+      if (!outcome) {
+        resolver->respond(fail(outcome.error()));
+      } else if (then_install) {
+        resolver->respond(fail(std::string(kInstallUnsupported)));
+      } else {
+        resolver->respond(Json(nullptr));
+      }
+    };
+    if (!chunk)
+      return finish(fail(fmt::format("could not download the update: {}", chunk.error())));
+    if (chunk->empty()) return finish({});
+    if (package->size() + chunk->size() > kMaxPackageBytes) {
+      transfer->cancel();
+      return finish(fail("the update package is larger than 1 GiB"));
+    }
+    package->insert(package->end(), chunk->begin(), chunk->end());
+    progress->send(Json{{"event", "Progress"}, {"data", {{"chunkLength", chunk->size()}}}});
+    self->read_package(id, transfer, progress, package, resolver, then_install);
+  });
+}
+
+void UpdaterService::install(PageCall call) {
+  auto id = id_arg(call, "id");
+  if (!id) {
+    call.resolver.respond(fail(id.error()));
+    return;
+  }
+  std::lock_guard guard(lock_);
+  auto found = updates_.find(*id);
+  if (found == updates_.end() || found->second.page != call.page) {
+    call.resolver.respond(fail(unknown_update(*id)));
+  } else if (!found->second.verified) {
+    call.resolver.respond(fail("the update has not been downloaded and verified"));
+  } else {
+    call.resolver.respond(fail(std::string(kInstallUnsupported)));
+  }
+}
+
+void UpdaterService::page_gone(const std::string& page) {
+  std::vector<std::shared_ptr<net::HttpTransfer>> dropped;
+  {
+    std::lock_guard guard(lock_);
+    for (auto it = updates_.begin(); it != updates_.end();) {
+      if (it->second.page == page) {
+        if (it->second.transfer) dropped.push_back(std::move(it->second.transfer));
+        it = updates_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& transfer : dropped) transfer->cancel();
+}
+
+}  // namespace kwenlo::services

@@ -1,0 +1,105 @@
+// The page's WebSocket client service: scope refusal, echo of text and binary in order, the
+// server's close, sending only on the page's own connections, and a gone page's connections.
+#include "lib/services/websocket/websocket_service.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "support/net/test_server.hpp"
+#include "unit/net/page_stream_probe.hpp"
+
+namespace kwenlo::services {
+namespace {
+
+using testing::Inbox;
+using testing::StreamEnd;
+using testing::StreamProbe;
+
+struct WsFixture : ::testing::Test {
+  testing::TestServer server;
+  net::NetLoop loop;
+  std::shared_ptr<WebSocketService> service = std::make_shared<WebSocketService>(loop);
+  Inbox<Result<Json>> answers;
+  UrlAllowed allowed = [](const std::string& url) { return url.starts_with("ws://127.0.0.1"); };
+
+  Result<Json> connect(const std::string& url, std::shared_ptr<StreamProbe> stream,
+                       const std::string& page = "main") {
+    service->connect(testing::page_call(page, "connect", {{"url", url}}, answers), allowed, stream);
+    return answers.take();
+  }
+  Result<Json> send(const Json& id, Json message, const std::string& page = "main") {
+    service->send(testing::page_call(page, "send", {{"id", id}, {"message", message}}, answers));
+    return answers.take();
+  }
+};
+
+TEST_F(WsFixture, UrlOutsideTheScopeIsRefusedWithOurText) {
+  auto stream = std::make_shared<StreamProbe>();
+  EXPECT_EQ(connect("wss://elsewhere.example/ws", stream).error(),
+            "websocket url not allowed on the configured scope: wss://elsewhere.example/ws");
+}
+
+TEST_F(WsFixture, EchoInOrderThenCloseFromThePage) {
+  server.websocket_echo("/echo");
+  auto stream = std::make_shared<StreamProbe>();
+  auto id = connect(server.websocket_url("/echo"), stream);
+  ASSERT_TRUE(id) << id.error();
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(send(*id, {{"type", "Text"}, {"data", "t" + std::to_string(i)}}));
+  }
+  ASSERT_TRUE(send(*id, {{"type", "Binary"}, {"data", {1, 2, 3}}}));
+  for (int i = 0; i < 10; ++i) {
+    auto item = stream->items.take();
+    ASSERT_TRUE(std::holds_alternative<Json>(item));
+    EXPECT_EQ(std::get<Json>(item), (Json{{"type", "Text"}, {"data", "t" + std::to_string(i)}}));
+  }
+  auto binary = stream->items.take();
+  ASSERT_TRUE(std::holds_alternative<net::Bytes>(binary));
+  EXPECT_EQ(std::get<net::Bytes>(binary), (net::Bytes{1, 2, 3}));
+  ASSERT_TRUE(send(*id, {{"type", "Ping"}}));
+  auto pong = stream->items.take(std::chrono::seconds(5));
+  ASSERT_TRUE(std::holds_alternative<Json>(pong));
+  EXPECT_EQ(std::get<Json>(pong)["type"], "Pong");
+  ASSERT_TRUE(send(*id, {{"type", "Close"}, {"data", {{"code", 1000}, {"reason", "done"}}}}));
+  auto closed = stream->items.take();
+  ASSERT_TRUE(std::holds_alternative<Json>(closed));
+  EXPECT_EQ(std::get<Json>(closed)["type"], "Close");
+  EXPECT_EQ(std::get<Json>(closed)["data"]["code"], 1000);
+  EXPECT_TRUE(std::holds_alternative<StreamEnd>(stream->items.take()));
+  EXPECT_EQ(service->open_connections(), 0u);
+}
+
+TEST_F(WsFixture, ServerCloseIsReportedAndOnlyTheOwningPageMaySend) {
+  server.websocket_echo("/once", 1);
+  auto stream = std::make_shared<StreamProbe>();
+  auto id = connect(server.websocket_url("/once"), stream);
+  ASSERT_TRUE(id);
+  const std::string unknown = fmt::format("unknown connection id {}", id->get<std::uint64_t>());
+  EXPECT_EQ(send(*id, {{"type", "Text"}, {"data", "x"}}, "other").error(), unknown);
+  EXPECT_EQ(send(*id, {{"type", "Shout"}}).error(),
+            "invalid args `message` for command `send`: unknown message type `Shout`, expected "
+            "Text, Binary, Ping or Close");
+  ASSERT_TRUE(send(*id, {{"type", "Text"}, {"data", "bye?"}}));
+  EXPECT_TRUE(std::holds_alternative<Json>(stream->items.take()));
+  auto closed = std::get<Json>(stream->items.take());
+  EXPECT_EQ(closed, (Json{{"type", "Close"}, {"data", {{"code", 4000}, {"reason", "bye"}}}}));
+  EXPECT_TRUE(std::holds_alternative<StreamEnd>(stream->items.take()));
+  EXPECT_EQ(send(*id, {{"type", "Text"}, {"data", "late"}}).error(), unknown);
+}
+
+TEST_F(WsFixture, FailedHandshakeAndGonePage) {
+  auto refused = std::make_shared<StreamProbe>();
+  EXPECT_FALSE(connect(server.websocket_url("/nothing-here"), refused));
+  EXPECT_TRUE(std::holds_alternative<StreamEnd>(refused->items.take()));
+
+  server.websocket_echo("/echo");
+  auto a = std::make_shared<StreamProbe>();
+  auto b = std::make_shared<StreamProbe>();
+  ASSERT_TRUE(connect(server.websocket_url("/echo"), a, "gone"));
+  ASSERT_TRUE(connect(server.websocket_url("/echo"), b, "stays"));
+  service->page_gone("gone");
+  EXPECT_EQ(service->open_connections(), 1u);
+}
+
+}  // namespace
+}  // namespace kwenlo::services
