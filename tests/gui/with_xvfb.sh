@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
 # Runs one GUI test under its own virtual display, with temporary HOME and XDG folders and no
-# D-Bus session, and cleans up after it. With --tray a tray host (trayer) runs first.
-# Usage: with_xvfb.sh [--tray] command [args...]
+# D-Bus session, and cleans up after it. With --tray a tray host (trayer) runs first; with --bus
+# the test gets a private session bus of its own instead of none.
+# Usage: with_xvfb.sh [--tray] [--bus] command [args...]
 set -uo pipefail
 tray=0
-if [[ "${1:-}" == --tray ]]; then tray=1; shift; fi
+bus=0
+while [[ "${1:-}" == --* ]]; do
+  case $1 in
+    --tray) tray=1 ;;
+    --bus) bus=1 ;;
+    *) echo "unknown option $1"; exit 2 ;;
+  esac
+  shift
+done
 work=$(mktemp -d /tmp/kwenlo-gui.XXXXXX)
 pids=()
 cleanup() {
@@ -28,6 +37,15 @@ chmod 700 "$work/runtime"
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
 export XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime"
 export DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1
+if ((bus)); then
+  # The bus prints its address once it accepts connections.
+  dbus-daemon --session --nofork --nopidfile --print-address=1 >"$work/bus" 2>"$work/bus.log" &
+  pids+=($!)
+  for _ in $(seq 100); do [[ -s "$work/bus" ]] && break; sleep 0.1; done
+  [[ -s "$work/bus" ]] || { echo "the session bus did not start"; cat "$work/bus.log"; exit 1; }
+  DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+  export DBUS_SESSION_BUS_ADDRESS
+fi
 
 if ((tray)); then
   trayer --edge top --align right --widthtype pixel --width 64 --heighttype pixel --height 32 \

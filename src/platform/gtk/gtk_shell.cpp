@@ -5,6 +5,7 @@
 #include "platform/gtk/bridge.hpp"
 #include "platform/gtk/callback_guard.hpp"
 #include "platform/gtk/tray_icon.hpp"
+#include "platform/gtk/tray_sni.hpp"
 #include "platform/paths/paths.hpp"
 #include "platform/process/panic.hpp"
 
@@ -16,7 +17,15 @@ GtkShell::GtkShell(shell::HostBuilder description, shell::AppContext context, Gt
       options_(std::move(options)),
       router_(context_.access_guard.get(), description_.plugins, description_.command_dispatcher,
               listeners_),
-      tray_facility_(make_status_icon_facility()) {
+      tray_facility_(make_tray_facility()) {
+  for (const auto& plugin : description_.plugins) {
+    if (plugin.name != "window-state") continue;
+    auto settings = window_state::Settings::from_json(plugin.settings);
+    // Without a roaming folder there is nowhere to remember windows: they open as configured.
+    if (auto folder = paths::roaming_app_data_dir(context_.config.identifier)) {
+      window_memory_ = std::make_unique<WindowMemory>(settings, *folder / settings.filename);
+    }
+  }
   // Local pages: the app address and the page of every registered scheme, at "localhost".
   local_origins_.push_back(options_.app_scheme + "://localhost");
   for (const auto& scheme : description_.schemes) {
@@ -64,6 +73,7 @@ int GtkShell::host_run() {
       this, nullptr);
   gtk_main();
   running_ = false;
+  if (window_memory_) window_memory_->flush();
   ui_.stop();
   return exit_code_;
 }
@@ -257,6 +267,10 @@ void GtkShell::window_destroyed(WebviewWindow& window) {
   }
   // With the last window gone there is nothing left to show: the application ends.
   if (!any_alive && running_) exit(0);
+}
+
+void GtkShell::geometry_changed(WebviewWindow& window) {
+  if (window_memory_) window_memory_->observe(window.label, GTK_WINDOW(window.window.get()));
 }
 
 void GtkShell::load_finished(WebviewWindow& window) {

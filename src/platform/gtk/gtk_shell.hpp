@@ -15,6 +15,7 @@
 #include "platform/gtk/gtk_backend.hpp"
 #include "platform/gtk/tray_facility.hpp"
 #include "platform/gtk/ui_thread.hpp"
+#include "platform/gtk/window_memory.hpp"
 #include "platform/runtime/thread_pool.hpp"
 #include "platform/shell/command_rule.hpp"
 #include "platform/shell/host.hpp"
@@ -77,6 +78,8 @@ class GtkShell final : public shell::App, public shell::Application {
   void page_gone(WebviewWindow& window);
   void window_destroyed(WebviewWindow& window);
   void load_finished(WebviewWindow& window);
+  // UI thread: the window was moved, resized, maximised or restored.
+  void geometry_changed(WebviewWindow& window);
 
   // UI thread: the window with this label, alive or not.
   WebviewWindow* window_entry(std::string_view label);
@@ -98,6 +101,7 @@ class GtkShell final : public shell::App, public shell::Application {
   shell::EventListeners listeners_;
   shell::CommandRouter router_;
   std::unique_ptr<TrayFacility> tray_facility_;
+  std::unique_ptr<WindowMemory> window_memory_;  // when the window-state service is registered
 
   std::mutex windows_lock_;  // guards the map, not the entries (UI thread only)
   std::map<std::string, std::unique_ptr<WebviewWindow>, std::less<>> windows_;

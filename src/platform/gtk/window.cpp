@@ -52,6 +52,13 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
     window.y = event->y;
     raise_event(window, shell::WindowEventKind::Moved);
   }
+  window.shell->geometry_changed(window);
+  return FALSE;
+}
+
+gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer data) {
+  auto& window = entry_of(data);
+  window.shell->geometry_changed(window);
   return FALSE;
 }
 
@@ -118,6 +125,8 @@ Result<void> GtkShell::create_window(const shell::WindowConfig& config) {
   gtk_window_set_focus_on_map(window, config.focus);
   apply_geometry(window, config);
 
+  if (window_memory_) window_memory_->restore(config.label, window);
+
   if (auto made = make_webview(*entry, config); !made) return made;
   gtk_container_add(GTK_CONTAINER(window), entry->view.get());
 
@@ -127,6 +136,7 @@ Result<void> GtkShell::create_window(const shell::WindowConfig& config) {
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), raw);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), raw);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), raw);
+  g_signal_connect(window, "window-state-event", G_CALLBACK(on_state), raw);
   {
     std::lock_guard guard(windows_lock_);
     windows_.emplace(config.label, std::move(entry));
