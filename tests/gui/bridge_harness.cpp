@@ -9,6 +9,7 @@
 
 #include "harness_support.hpp"
 #include "platform/gtk/gtk_backend.hpp"
+#include "platform/shell/channel.hpp"
 
 namespace kwenlo::guitest {
 namespace {
@@ -43,6 +44,39 @@ const timeout = (ms) => new Promise((res) => setTimeout(() => res('timeout'), ms
   r.pluginDenied = await settle(ipc.invoke('plugin:fs|read_file', { path: '/etc/passwd' }));
   r.pluginUnknownCommand = await settle(ipc.invoke('plugin:fs|exists', {}));
   r.pluginUnregistered = await settle(ipc.invoke('plugin:device-info|get_device_info', {}));
+  r.nulError = await settle(ipc.invoke('nul_error', {}));
+  // A hand-made call nested 150,000 arrays deep, as an injected script could send it.
+  r.deep = await new Promise((resolve) => {
+    const id = 900001;
+    const onAnswer = (e) => {
+      if (!e.detail.startsWith(id + '\n')) return;
+      document.removeEventListener('kwenlo-ipc-answer', onAnswer);
+      resolve(e.detail.slice(String(id).length + 1));
+    };
+    document.addEventListener('kwenlo-ipc-answer', onAnswer);
+    const n = 150000;
+    document.dispatchEvent(new CustomEvent('kwenlo-ipc-request', { cancelable: true,
+      detail: id + '\n{"cmd":"echo_later","args":{"text":' + '['.repeat(n) + ']'.repeat(n) + '}}' }));
+  });
+  r.afterDeep = await settle(ipc.invoke('echo_later', { text: 'still here' }));
+  r.channel = await new Promise((resolve) => {
+    const got = { messages: [], bytes: [] };
+    const channel = new ipc.Channel();
+    channel.onmessage = (m) => {
+      if (m instanceof ArrayBuffer) {
+        const b = new Uint8Array(m);
+        let sum = 0;
+        for (let i = 0; i < b.length; ++i) sum = (sum + b[i] * (i % 7 + 1)) % 1000003;
+        got.messages.push({ bytes: b.length, sum });
+      } else {
+        got.messages.push(m);
+      }
+    };
+    channel.onclose = () => resolve(got);
+    settle(ipc.invoke('stream_please', { onData: channel })).then((a) => { got.answer = a; });
+    setTimeout(() => resolve({ timeout: got }), 20000);
+  });
+  r.channelRefused = await settle(ipc.invoke('stream_please', { onData: 5 }));
   const seen = [];
   let first;
   const got = new Promise((resolve) => { first = resolve; });
@@ -98,6 +132,19 @@ shell::CapabilityTable capability_table() {
   return table;
 }
 
+shell::RawBytes pattern_bytes(std::size_t size) {
+  shell::RawBytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 31 + 7) % 251);
+  return bytes;
+}
+
+// The page's checksum of the bytes it received.
+Json page_sum(const shell::RawBytes& bytes) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) sum = (sum + bytes[i] * (i % 7 + 1)) % 1000003;
+  return Json{{"bytes", bytes.size()}, {"sum", sum}};
+}
+
 bool dispatch(shell::App& app, shell::CommandCall& call, const std::string& remote,
               std::thread::id ui_thread) {
   const Json* args = std::get_if<Json>(&call.args);
@@ -128,6 +175,26 @@ bool dispatch(shell::App& app, shell::CommandCall& call, const std::string& remo
     int sum = 0;
     for (auto b : bytes != nullptr ? *bytes : shell::RawBytes{}) sum += b;
     command_respond(call, Json{{"length", bytes != nullptr ? bytes->size() : 0}, {"sum", sum}});
+    return true;
+  }
+  if (call.name == "nul_error") {
+    command_respond(call, fail(std::string("Command get_bundle_info\0x not found", 35)));
+    return true;
+  }
+  if (call.name == "stream_please") {
+    auto channel = shell::channel_arg(call, "onData");
+    if (!channel) {
+      command_respond(call, fail(channel.error()));
+      return true;
+    }
+    command_respond(call, "streaming");
+    app.spawn_async_task([channel = std::move(*channel)] {
+      channel->send(Json{{"seq", 1}});
+      channel->send_bytes(pattern_bytes(3 << 20));
+      channel->send(Json{{"seq", 2}, {"text", std::string("a\0b", 3)}});
+      channel->send_bytes({});
+      channel->close();
+    });
     return true;
   }
   if (call.name == "emit_please") {
@@ -234,6 +301,31 @@ TEST(BridgeHarness, ErrorsAndNotFoundAnswers) {
   EXPECT_EQ(outcome.local["pluginUnregistered"], failure("plugin device-info not found"));
 }
 
+TEST(BridgeHarness, TextsWithANulReachThePageWhole) {
+  EXPECT_EQ(outcome.local["nulError"],
+            failure(std::string("Command get_bundle_info\0x not found", 35)));
+}
+
+TEST(BridgeHarness, ArgumentsNestedTooDeepAreRefusedAndTheHostLivesOn) {
+  EXPECT_EQ(outcome.local["deep"],
+            "0invalid args `text` for command `echo_later`: arguments nested more than 128 "
+            "levels deep");
+  EXPECT_EQ(outcome.local["afterDeep"], (Json{{"ok", true}, {"value", {{"echo", "still here"}}}}));
+}
+
+TEST(BridgeHarness, ChannelStreamsMessagesAndBytesInOrderThenCloses) {
+  const Json& seen = outcome.local["channel"];
+  EXPECT_EQ(seen["answer"], (Json{{"ok", true}, {"value", "streaming"}}));
+  EXPECT_EQ(seen["messages"], (Json{{{"seq", 1}},
+                                    page_sum(pattern_bytes(3 << 20)),
+                                    {{"seq", 2}, {"text", std::string("a\0b", 3)}},
+                                    page_sum({})}))
+      << seen.dump();
+  EXPECT_EQ(outcome.local["channelRefused"],
+            failure("invalid args `onData` for command `stream_please`: invalid type: integer "
+                    "`5`, expected a channel"));
+}
+
 TEST(BridgeHarness, EventReachesTheListenerUntilUnlisten) {
   EXPECT_EQ(outcome.local["event"], (Json{{"event", "test-event"}, {"payload", {{"n", 1}}}}));
   EXPECT_EQ(outcome.local["eventsAfterUnlisten"], 1);
@@ -260,7 +352,8 @@ TEST(BridgeHarness, RemoteFramesAndPagesAreRefused) {
   for (const auto& call : outcome.host_calls) {
     if (call.starts_with("echo_later")) echo_calls.push_back(call);
   }
-  EXPECT_EQ(echo_calls, std::vector<std::string>{"echo_later \"héllo\""});
+  EXPECT_EQ(echo_calls,
+            (std::vector<std::string>{"echo_later \"héllo\"", "echo_later \"still here\""}));
 }
 
 }  // namespace

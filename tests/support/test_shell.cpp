@@ -248,9 +248,11 @@ Result<Json> call_command(shell::HostBuilder& description, TestApp& app, std::st
                           .args = std::move(args),
                           .resolver = shell::Resolver([&answer](Result<Json> value) {
                             answer.set_value(std::move(value));
-                          })};
-  const shell::CommandRouter router(app.context().access_guard.get(), description.plugins,
-                                    description.command_dispatcher, app.listeners);
+                          }),
+                          .channels = app.channels};
+  shell::CommandRouter router(app.context().access_guard.get(), description.plugins,
+                              description.command_dispatcher, app.listeners);
+  router.add_shell_command(std::string(shell::kChannelTakeCommand), shell::answer_channel_take);
   router.route(app, call);
   app.wait_for_tasks();
   return future.get();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/runtime/thread_pool.hpp"
+#include "platform/shell/channel.hpp"
 #include "platform/shell/command_rule.hpp"
 #include "platform/shell/host.hpp"
 
@@ -86,6 +87,9 @@ class TestApp final : public shell::App {
 
   std::optional<std::filesystem::path> app_data_dir;  // none: resolution fails
   shell::EventListeners listeners;                    // of the built-in event service
+  // Response channels of the pages: a test takes what a service sent with
+  // `channels->take(webview, id)` and `channels->take_bytes(webview, token)`.
+  std::shared_ptr<shell::ChannelHub> channels = shell::ChannelHub::create(nullptr);
   std::optional<std::string> fail_hide;
   std::optional<std::string> fail_navigate;
   std::optional<std::string> fail_tray_build;

@@ -1,12 +1,14 @@
 #include "lib/startup/host_services.hpp"
 
+#include "lib/services/net_common/net_plugins.hpp"
+
 namespace kwenlo::app {
 
 std::vector<shell::Plugin> host_services() {
   using shell::Plugin;
+  auto net = services::net_plugins();
   return {
-      Plugin{"http",
-             {"fetch", "fetch_cancel", "fetch_cancel_body", "fetch_read_body", "fetch_send"}},
+      std::move(net.http),
       Plugin{"shell", {"execute", "kill", "open", "spawn", "stdin_write"}},
       Plugin{"clipboard-manager",
              {"clear", "read_image", "read_text", "write_html", "write_image", "write_text"}},
@@ -42,7 +44,7 @@ std::vector<shell::Plugin> host_services() {
               "write",
               "write_file",
               "write_text_file"}},
-      Plugin{"websocket", {"connect", "send"}},
+      std::move(net.websocket),
       Plugin{"notification",
              {"batch", "cancel", "check_permissions", "create_channel", "delete_channel",
               "get_active", "get_pending", "is_permission_granted", "list_channels", "notify",
@@ -55,7 +57,7 @@ std::vector<shell::Plugin> host_services() {
                   {"denylist", Json::array()},
                   {"skipInitialState", Json::array()}}},
       Plugin{"process", {"exit", "restart"}},
-      Plugin{"updater", {"check", "download", "download_and_install", "install"}},
+      std::move(net.updater),
   };
 }
 

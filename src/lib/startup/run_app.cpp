@@ -14,17 +14,24 @@
 
 namespace kwenlo::app {
 
-int start_app(shell::ShellBackend& backend) {
+shell::HostBuilder describe_app() {
   shell::HostBuilder description;
   for (auto& plugin : host_services()) description.host_add_plugin(std::move(plugin));
   description.host_add_window_event_handler(handle_window_event);
   description.host_register_async_scheme("hotbundle", serve_hot_bundle_request);
   description.host_set_command_dispatcher(dispatch_command);
   description.host_set_setup_hook(setup_app);
+  return description;
+}
 
+shell::AppContext load_app_context() {
   const EmbeddedAssets assets = embedded_assets();
-  shell::AppContext context = host_load_context([&assets] { return context_thread_entry(assets); });
+  return host_load_context([&assets] { return context_thread_entry(assets); });
+}
 
+int start_app(shell::ShellBackend& backend) {
+  shell::HostBuilder description = describe_app();
+  shell::AppContext context = load_app_context();
   auto application = backend.host_build(std::move(description), std::move(context));
   if (!application) {
     process::panic(

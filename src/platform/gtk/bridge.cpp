@@ -4,6 +4,8 @@
 
 #include "platform/gtk/bridge_scripts.hpp"
 #include "platform/gtk/callback_guard.hpp"
+#include "platform/shell/bridge_message.hpp"
+#include "platform/shell/channel.hpp"
 
 namespace kwenlo::gtk {
 namespace {
@@ -20,14 +22,16 @@ struct PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() { webkit_script_message_reply_unref(reply); }
 
+  // Success and failure both travel as one string with its length (a NUL does not cut it); the
+  // bridge world hands it on to the page as it is.
   void answer(const Result<Json>& result) {
-    if (result) {
-      const std::string text = result->dump(-1, ' ', false, Json::error_handler_t::replace);
-      auto value = GRef<JSCValue>::adopt(jsc_value_new_string(context.get(), text.c_str()));
-      webkit_script_message_reply_return_value(reply, value.get());
-    } else {
-      webkit_script_message_reply_return_error_message(reply, result.error().c_str());
-    }
+    auto text = std::make_unique<std::string>(shell::encode_bridge_answer(result));
+    const std::string* held = text.get();
+    GBytesPtr bytes(g_bytes_new_with_free_func(
+        held->data(), held->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
+        text.release()));
+    auto value = GRef<JSCValue>::adopt(jsc_value_new_string_from_bytes(context.get(), bytes.get()));
+    webkit_script_message_reply_return_value(reply, value.get());
   }
 };
 
@@ -36,34 +40,12 @@ struct PendingReply {
 shell::Resolver make_resolver(UiThread& ui, std::shared_ptr<PendingReply> pending) {
   return shell::Resolver([&ui, pending = std::move(pending)](Result<Json> answer) mutable {
     auto reply = std::move(pending);
+    if (ui.on_ui_thread()) {
+      reply->answer(answer);
+      return;
+    }
     ui.post([reply = std::move(reply), answer = std::move(answer)] { reply->answer(answer); });
   });
-}
-
-Result<shell::CommandCall> parse_call(const std::string& text, const WebviewWindow& window) {
-  Json envelope = Json::parse(text, nullptr, false);
-  if (!envelope.is_object() || !envelope["call"].is_string() || !envelope["href"].is_string()) {
-    return fail("malformed bridge message");
-  }
-  Json message = Json::parse(envelope["call"].get<std::string>(), nullptr, false);
-  if (!message.is_object() || !message["cmd"].is_string()) return fail("malformed bridge message");
-  shell::CommandCall call;
-  call.name = message["cmd"].get<std::string>();
-  call.window_label = window.label;
-  call.webview_label = window.label;
-  // Only frames with a local address run the bridge world that sent this.
-  call.origin = shell::Origin{.local = true, .url = envelope["href"].get<std::string>()};
-  if (message.contains("bytes")) {
-    if (!message["bytes"].is_string()) return fail("malformed bridge message");
-    const auto encoded = message["bytes"].get<std::string>();
-    gsize length = 0;
-    GCharPtr decoded(reinterpret_cast<char*>(g_base64_decode(encoded.c_str(), &length)));
-    auto* begin = reinterpret_cast<const std::uint8_t*>(decoded.get());
-    call.args = shell::RawBytes(begin, begin + length);
-  } else {
-    call.args = message.contains("args") ? message["args"] : Json::object();
-  }
-  return call;
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -75,14 +57,25 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     pending->answer(fail("malformed bridge message"));
     return TRUE;
   }
-  GCharPtr text(jsc_value_to_string(value));
-  auto call = parse_call(text.get(), window);
-  if (!call) {
-    pending->answer(fail(call.error()));
+  GBytesPtr text(jsc_value_to_string_as_bytes(value));
+  gsize length = 0;
+  const auto* chars = static_cast<const char*>(g_bytes_get_data(text.get(), &length));
+  auto message = shell::parse_bridge_message(std::string_view(chars, length));
+  text.reset();
+  if (!message) {
+    pending->answer(fail(message.error()));
     return TRUE;
   }
-  call->resolver = make_resolver(window.shell->ui(), std::move(pending));
-  guard_callback("a command", [&] { window.shell->route_command(*call); });
+  shell::CommandCall call;
+  call.name = std::move(message->name);
+  call.window_label = window.label;
+  call.webview_label = window.label;
+  // Only frames with a local address run the bridge world that sent this.
+  call.origin = shell::Origin{.local = true, .url = std::move(message->href)};
+  call.args = std::move(message->args);
+  call.channels = window.shell->channels();
+  call.resolver = make_resolver(window.shell->ui(), std::move(pending));
+  guard_callback("a command", [&] { window.shell->route_command(call); });
   return TRUE;
 }
 
@@ -128,6 +121,19 @@ void deliver_event(WebviewWindow& window, const std::string& event, const std::s
                         g_variant_new_string(Json(handlers).dump().c_str()));
   // Runs in the bridge world of the top frame: a remote page there has no such function.
   webkit_web_view_call_async_javascript_function(window.webview(), deliver_event_body(), -1,
+                                                 g_variant_builder_end(&arguments), kBridgeWorld,
+                                                 nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace kwenlo::gtk
+
+namespace kwenlo::gtk {
+
+void wake_channel(WebviewWindow& window, std::uint64_t channel) {
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&arguments, "{sv}", "channel", g_variant_new_double(double(channel)));
+  webkit_web_view_call_async_javascript_function(window.webview(), wake_channel_body(), -1,
                                                  g_variant_builder_end(&arguments), kBridgeWorld,
                                                  nullptr, nullptr, nullptr, nullptr);
 }

@@ -16,4 +16,7 @@ void install_bridge(WebviewWindow& window);
 void deliver_event(WebviewWindow& window, const std::string& event, const std::string& payload,
                    const std::vector<std::uint64_t>& handlers);
 
+// UI thread: tells the page of the webview that channel `channel` has something waiting.
+void wake_channel(WebviewWindow& window, std::uint64_t channel);
+
 }  // namespace kwenlo::gtk

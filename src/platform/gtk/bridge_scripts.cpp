@@ -1,30 +1,46 @@
 #include "platform/gtk/bridge_scripts.hpp"
 
 #include "platform/base/result.hpp"
+#include "platform/shell/channel.hpp"
 
 namespace kwenlo::gtk {
 
 std::string page_script() {
-  return R"JS((() => {
+  return std::string(R"JS((() => {
   if (window.__KWENLO_IPC__) return;
   const pending = new Map();
   const handlers = new Map();
+  const channels = new Map();
   let nextCall = 1;
   let nextHandler = 1;
+  let nextChannel = 1;
   const parse = (text) => { try { return JSON.parse(text); } catch (e) { return null; } };
+  // Texts from the bridge carry the call id, a newline, then "1" and the answer's JSON text or
+  // "0" and the error text: parsed once, here.
   document.addEventListener('kwenlo-ipc-answer', (e) => {
-    const m = typeof e.detail === 'string' ? parse(e.detail) : null;
-    if (!m || !pending.has(m.id)) return;
-    const p = pending.get(m.id);
-    pending.delete(m.id);
-    if (m.ok) p.resolve(m.value); else p.reject(m.error);
+    if (typeof e.detail !== 'string') return;
+    const d = e.detail;
+    const cut = d.indexOf('\n');
+    const id = Number(d.slice(0, cut));
+    const p = pending.get(id);
+    if (!p) return;
+    pending.delete(id);
+    if (d.charCodeAt(cut + 1) === 49) p.resolve(parse(d.slice(cut + 2)));
+    else p.reject(d.slice(cut + 2));
   });
+  // Event texts: the handler ids as a JSON array, the event name, the payload's JSON text.
   document.addEventListener('kwenlo-ipc-event', (e) => {
-    const m = typeof e.detail === 'string' ? parse(e.detail) : null;
-    if (!m || !Array.isArray(m.handlers)) return;
-    for (const id of m.handlers) {
+    if (typeof e.detail !== 'string') return;
+    const d = e.detail;
+    const a = d.indexOf('\n');
+    const b = d.indexOf('\n', a + 1);
+    const ids = parse(d.slice(0, a));
+    if (!Array.isArray(ids) || b < 0) return;
+    const event = d.slice(a + 1, b);
+    const payload = parse(d.slice(b + 1));
+    for (const id of ids) {
       const h = handlers.get(id);
-      if (h) { try { h({ event: m.event, id, payload: m.payload }); } catch (err) { console.error(err); } }
+      if (h) { try { h({ event, id, payload }); } catch (err) { console.error(err); } }
     }
   });
   const encode = (args) => {
@@ -41,7 +57,7 @@ std::string page_script() {
     const id = nextCall++;
     const name = String(cmd);
     let message;
-    try { message = JSON.stringify(Object.assign({ id, cmd: name }, encode(args))); }
+    try { message = id + '\n' + JSON.stringify(Object.assign({ cmd: name }, encode(args))); }
     catch (err) { reject(String(err)); return; }
     pending.set(id, { resolve, reject });
     const request = new CustomEvent('kwenlo-ipc-request', { detail: message, cancelable: true });
@@ -61,32 +77,95 @@ std::string page_script() {
       return invoke('plugin:event|unlisten', { event, eventId: id }).catch(() => {});
     };
   };
+  // Response channels: the host says that something waits; the page takes it with one call
+  // and reads bytes from their one-time address as an ArrayBuffer.
+  const TAKE = ')JS") +
+         std::string(shell::kChannelTakeCommand) + R"JS(';
+  const BYTES = ')JS" +
+         std::string(shell::kChannelBytesPath) + R"JS(';
+  const deliver = (fn, value) => {
+    if (typeof fn === 'function') { try { fn(value); } catch (err) { console.error(err); } }
+  };
+  const pump = async (state) => {
+    if (state.busy) { state.again = true; return; }
+    state.busy = true;
+    try {
+      do {
+        state.again = false;
+        const items = await invoke(TAKE, { channel: state.id });
+        for (const item of items) {
+          if ('m' in item) {
+            deliver(state.channel.onmessage, item.m);
+          } else if ('b' in item) {
+            const r = await fetch(location.protocol + '//' + location.host + BYTES + item.b,
+                                  { cache: 'no-store' });
+            deliver(state.channel.onmessage, await r.arrayBuffer());
+          } else if (item.e) {
+            channels.delete(state.id);
+            deliver(state.channel.onclose);
+            return;
+          }
+        }
+      } while (state.again);
+    } catch (err) {
+      console.error(err);
+    } finally {
+      state.busy = false;
+    }
+  };
+  document.addEventListener('kwenlo-ipc-channel', (e) => {
+    const state = channels.get(Number(e.detail));
+    if (state) pump(state);
+  });
+  class Channel {
+    constructor(onmessage) {
+      const id = nextChannel++;
+      Object.defineProperty(this, 'id', { value: id, enumerable: true });
+      this.onmessage = typeof onmessage === 'function' ? onmessage : null;
+      this.onclose = null;
+      const state = { id, channel: this, busy: false, again: false };
+      // Known to the bridge from the first call that carries it until the host closes it.
+      Object.defineProperty(this, 'toJSON', { value: () => {
+        if (!channels.has(id)) channels.set(id, state);
+        return { kwenloChannel: id };
+      } });
+    }
+  }
+  Object.freeze(Channel.prototype);
   Object.defineProperty(window, '__KWENLO_IPC__', {
-    value: Object.freeze({ invoke, listen }), writable: false, configurable: false, enumerable: false,
+    value: Object.freeze({ invoke, listen, Channel }), writable: false, configurable: false,
+    enumerable: false,
   });
 })();)JS";
 }
 
 std::string bridge_script(const std::vector<std::string>& local_origins) {
   // The allow list already keeps this script out of other frames; the origin test repeats it
-  // here so that a frame is never bridged on the strength of one check alone.
+  // here so that a frame is never bridged on the strength of one check alone. Calls and answers
+  // pass through as the texts they are: nothing here parses them.
   return "(() => {\nconst localOrigins = " + Json(local_origins).dump() + R"JS(;
   if (!localOrigins.includes(location.protocol + '//' + location.host)) return;
   const channel = window.webkit.messageHandlers.kwenlo_ipc;
-  const answer = (m) => document.dispatchEvent(
-    new CustomEvent('kwenlo-ipc-answer', { detail: JSON.stringify(m) }));
+  const answer = (id, text) => document.dispatchEvent(
+    new CustomEvent('kwenlo-ipc-answer', { detail: id + '\n' + text }));
   document.addEventListener('kwenlo-ipc-request', (e) => {
-    if (typeof e.detail !== 'string') return;
-    let id;
-    try { id = JSON.parse(e.detail).id; } catch (err) { return; }
+    const d = e.detail;
+    if (typeof d !== 'string') return;
+    const cut = d.indexOf('\n');
+    if (cut <= 0) return;
+    const id = d.slice(0, cut);
     e.preventDefault();
-    channel.postMessage(JSON.stringify({ href: location.href, call: e.detail })).then(
-      (value) => answer({ id, ok: true, value: JSON.parse(value) }),
-      (err) => answer({ id, ok: false, error: err && err.message !== undefined ? err.message : String(err) }));
+    channel.postMessage(location.href + '\n' + d).then(
+      (text) => answer(id, text),
+      (err) => answer(id, '0' + (err && err.message !== undefined ? err.message : String(err))));
   });
   globalThis.__kwenloDeliver = (event, payload, handlers) => {
     document.dispatchEvent(new CustomEvent('kwenlo-ipc-event', {
-      detail: JSON.stringify({ event, payload: JSON.parse(payload), handlers: JSON.parse(handlers) }) }));
+      detail: handlers + '\n' + event + '\n' + payload }));
+    return true;
+  };
+  globalThis.__kwenloWake = (channel) => {
+    document.dispatchEvent(new CustomEvent('kwenlo-ipc-channel', { detail: String(channel) }));
     return true;
   };
 })();)JS";
@@ -95,6 +174,11 @@ std::string bridge_script(const std::vector<std::string>& local_origins) {
 const char* deliver_event_body() {
   return "return typeof globalThis.__kwenloDeliver === 'function' ? "
          "globalThis.__kwenloDeliver(event, payload, handlers) : false;";
+}
+
+const char* wake_channel_body() {
+  return "return typeof globalThis.__kwenloWake === 'function' ? "
+         "globalThis.__kwenloWake(channel) : false;";
 }
 
 }  // namespace kwenlo::gtk

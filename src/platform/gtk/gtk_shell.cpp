@@ -15,6 +15,12 @@ GtkShell::GtkShell(shell::HostBuilder description, shell::AppContext context, Gt
     : description_(std::move(description)),
       context_(std::move(context)),
       options_(std::move(options)),
+      channels_(shell::ChannelHub::create([this](const std::string& webview, std::uint64_t id) {
+        ui_.post([this, webview, id] {
+          WebviewWindow* window = window_entry(webview);
+          if (window != nullptr && window->alive) wake_channel(*window, id);
+        });
+      })),
       router_(context_.access_guard.get(), description_.plugins, description_.command_dispatcher,
               listeners_),
       tray_facility_(make_tray_facility()) {
@@ -31,11 +37,13 @@ GtkShell::GtkShell(shell::HostBuilder description, shell::AppContext context, Gt
   for (const auto& scheme : description_.schemes) {
     local_origins_.push_back(scheme.name + "://localhost");
   }
+  router_.add_shell_command(std::string(shell::kChannelTakeCommand), shell::answer_channel_take);
   ui_.start();
   register_schemes();
 }
 
 GtkShell::~GtkShell() {
+  channels_->detach();
   ui_.stop();
   {
     std::lock_guard guard(trays_lock_);
@@ -254,6 +262,7 @@ void GtkShell::handle_window_event(WebviewWindow& window, shell::WindowEvent& ev
 }
 
 void GtkShell::page_gone(WebviewWindow& window) {
+  channels_->forget(window.label);
   guard_callback("the end of a page", [&] { router_.page_gone(window.label); });
 }
 

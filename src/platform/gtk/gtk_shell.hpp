@@ -17,6 +17,7 @@
 #include "platform/gtk/ui_thread.hpp"
 #include "platform/gtk/window_memory.hpp"
 #include "platform/runtime/thread_pool.hpp"
+#include "platform/shell/channel.hpp"
 #include "platform/shell/command_rule.hpp"
 #include "platform/shell/host.hpp"
 
@@ -74,7 +75,9 @@ class GtkShell final : public shell::App, public shell::Application {
   bool is_local_address(std::string_view uri) const;
   void handle_window_event(WebviewWindow& window, shell::WindowEvent& event);
   void route_command(shell::CommandCall& call) { router_.route(*this, call); }
-  // UI thread: the webview's page went away (a new document, or the window closed).
+  const std::shared_ptr<shell::ChannelHub>& channels() const { return channels_; }
+  // UI thread: the webview's page went away (a new document, or the window closed); its
+  // listeners, channels and service resources go with it.
   void page_gone(WebviewWindow& window);
   void window_destroyed(WebviewWindow& window);
   void load_finished(WebviewWindow& window);
@@ -99,6 +102,7 @@ class GtkShell final : public shell::App, public shell::Application {
   std::vector<std::string> local_origins_;
   UiThread ui_;
   shell::EventListeners listeners_;
+  std::shared_ptr<shell::ChannelHub> channels_;
   shell::CommandRouter router_;
   std::unique_ptr<TrayFacility> tray_facility_;
   std::unique_ptr<WindowMemory> window_memory_;  // when the window-state service is registered

@@ -8,6 +8,7 @@
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/webkit_quirks.hpp"
 #include "platform/shell/app_address.hpp"
+#include "platform/shell/channel.hpp"
 
 namespace kwenlo::gtk {
 namespace {
@@ -52,11 +53,32 @@ shell::SchemeRequest read_request(WebKitURISchemeRequest* request) {
   return read;
 }
 
+// The token of a response channel's one-time bytes address on this local origin, if it is one.
+std::optional<std::string> channel_bytes_token(const std::string& scheme, std::string_view uri) {
+  const std::string prefix = scheme + "://localhost" + std::string(shell::kChannelBytesPath);
+  if (!uri.starts_with(prefix)) return std::nullopt;
+  return std::string(uri.substr(prefix.size()));
+}
+
+// Bytes go only to the webview whose page the channel belongs to, and only once.
+shell::SchemeResponse channel_bytes(GtkShell& shell, WebKitURISchemeRequest* request,
+                                    const std::string& token) {
+  auto bytes = shell.channels()->take_bytes(webview_label_of(request), token);
+  if (!bytes) return {.status = 404, .headers = {}, .body = {}};
+  return {.status = 200,
+          .headers = {{"Content-Type", "application/octet-stream"}, {"Cache-Control", "no-store"}},
+          .body = std::move(*bytes)};
+}
+
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
   auto& slot = *static_cast<SchemeSlot*>(data);
   GtkShell& shell = *slot.shell;
+  const std::string uri = text_of(webkit_uri_scheme_request_get_uri(request));
+  if (auto token = channel_bytes_token(slot.name, uri)) {
+    finish_scheme_request(request, channel_bytes(shell, request, *token));
+    return;
+  }
   if (slot.handler == nullptr) {
-    const std::string uri = text_of(webkit_uri_scheme_request_get_uri(request));
     finish_scheme_request(request, slot.app_address->answer(uri));
     return;
   }
@@ -67,10 +89,10 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     // this sink so that the sink's end on a worker thread drops nothing of WebKit's.
     auto request = std::move(held);
     if (ui.on_ui_thread()) {
-      finish_scheme_request(request.get(), response);
+      finish_scheme_request(request.get(), std::move(response));
     } else {
-      ui.post([request = std::move(request), response = std::move(response)] {
-        finish_scheme_request(request.get(), response);
+      ui.post([request = std::move(request), response = std::move(response)]() mutable {
+        finish_scheme_request(request.get(), std::move(response));
       });
     }
   });

@@ -1,5 +1,7 @@
 #include "platform/gtk/testing.hpp"
 
+#include <memory>
+
 #include "platform/gtk/gtk_shell.hpp"
 
 namespace kwenlo::gtk::testing {
@@ -31,6 +33,39 @@ std::optional<ScreenRect> tray_menu_item_geometry(shell::App& app, std::string_v
                                                   const std::string& text) {
   return on_tray<std::optional<ScreenRect>>(
       app, tray_id, std::nullopt, [&](NativeTray& t) { return t.menu_item_geometry(text); });
+}
+
+void run_page_script(shell::App& app, std::string_view label, const std::string& body,
+                     std::function<void(Result<std::string>)> done) {
+  auto& shell = dynamic_cast<GtkShell&>(app);
+  using Done = std::function<void(Result<std::string>)>;
+  auto heap = std::make_unique<Done>(std::move(done));
+  auto started = shell.ui().call<void>([&]() -> Result<void> {
+    WebviewWindow* window = shell.window_entry(label);
+    if (window == nullptr || !window->alive) return fail("no such webview");
+    webkit_web_view_call_async_javascript_function(
+        window->webview(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Done> done(static_cast<Done*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(source), result, &error);
+          if (value == nullptr) {
+            std::string text = error != nullptr ? error->message : "script failed";
+            g_clear_error(&error);
+            (*done)(fail(text));
+            return;
+          }
+          char* text = jsc_value_to_string(value);
+          std::string answer = text != nullptr ? text : "";
+          g_free(text);
+          g_object_unref(value);
+          (*done)(answer);
+        },
+        heap.release());
+    return {};
+  });
+  if (!started && heap) (*heap)(fail(started.error()));
 }
 
 }  // namespace kwenlo::gtk::testing

@@ -14,11 +14,17 @@ void apply_engine_settings(WebKitSettings* settings, const shell::WindowConfig& 
   if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
 }
 
-void finish_scheme_request(WebKitURISchemeRequest* request, const shell::SchemeResponse& response) {
-  GBytesPtr bytes(g_bytes_new(response.body.data(), response.body.size()));
+void finish_scheme_request(WebKitURISchemeRequest* request, shell::SchemeResponse response) {
+  // The body moves into the stream as it is: bulk answers are not copied on the way.
+  auto body = std::make_unique<std::vector<std::uint8_t>>(std::move(response.body));
+  const std::size_t size = body->size();
+  const std::uint8_t* data = body->data();
+  GBytesPtr bytes(g_bytes_new_with_free_func(
+      data, size, [](gpointer held) { delete static_cast<std::vector<std::uint8_t>*>(held); },
+      body.release()));
   auto stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   auto answer = GRef<WebKitURISchemeResponse>::adopt(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
   // The response takes ownership of the header block.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

@@ -26,6 +26,6 @@ namespace kwenlo::gtk {
 void apply_engine_settings(WebKitSettings* settings, const shell::WindowConfig& config);
 
 // Finishes a scheme request with status, headers and body. UI thread only.
-void finish_scheme_request(WebKitURISchemeRequest* request, const shell::SchemeResponse& response);
+void finish_scheme_request(WebKitURISchemeRequest* request, shell::SchemeResponse response);
 
 }  // namespace kwenlo::gtk

@@ -45,6 +45,8 @@ class Resolver {
 
 using RawBytes = std::vector<std::uint8_t>;
 
+class ChannelHub;
+
 struct CommandCall {
   std::string name;            // the whole command name as the page sent it
   std::string window_label;    // the calling window
@@ -52,6 +54,9 @@ struct CommandCall {
   Origin origin;
   std::variant<Json, RawBytes> args;  // a JSON object, or raw bytes
   Resolver resolver;
+  // The response channels of the calling webview's page (see channel.hpp); none in calls that
+  // did not come from a page.
+  std::shared_ptr<ChannelHub> channels;
 };
 
 // Sends a success value or an error text.

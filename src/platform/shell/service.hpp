@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/shell/app.hpp"
+#include "platform/shell/channel.hpp"
 #include "platform/shell/command.hpp"
 #include "platform/shell/scope_view.hpp"
 
@@ -62,6 +63,11 @@ class ServiceCall {
   template <class Kind>
   ScopeView<typename Kind::Entry> scope(const Kind& kind) const {
     return command_scope(kind).with(global_scope(kind));
+  }
+
+  // The argument `key` as the sending end of a page's response channel (see channel.hpp).
+  Result<std::shared_ptr<Channel>> channel_arg(std::string_view key) const {
+    return shell::channel_arg(call_, key);
   }
 
   void respond(Result<Json> answer) { call_.resolver.respond(std::move(answer)); }

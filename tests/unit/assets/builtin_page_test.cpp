@@ -36,12 +36,13 @@ TEST(BuiltinPage, ShowsProductAndVersionUnderItsPolicy) {
 
   const std::string policy = header(response, "Content-Security-Policy");
   EXPECT_NE(policy.find("style-src 'self' 'unsafe-inline' 'nonce-"), std::string::npos) << policy;
-  // One inline script, listed after the script file's hash.
+  // One inline script, listed after the hashes of the script files (main.js and the modules
+  // under /host/).
   const auto hashes = app_context().assets->page_hashes("/index.html");
-  ASSERT_EQ(hashes.size(), 2u);
-  EXPECT_NE(policy.find(std::string(hashes[0].text) + " " + std::string(hashes[1].text)),
-            std::string::npos)
-      << policy;
+  ASSERT_GE(hashes.size(), 3u);
+  std::string listed(hashes[0].text);
+  for (std::size_t i = 1; i < hashes.size(); ++i) listed += " " + std::string(hashes[i].text);
+  EXPECT_NE(policy.find(listed), std::string::npos) << policy;
 }
 
 TEST(BuiltinPage, MainScriptAnswersTheTraysShowEvent) {
@@ -78,7 +79,8 @@ TEST(BuiltinPage, ContextRecordsProviderFindsEveryKeyOfTheTable) {
     EXPECT_TRUE(context.assets->get(entry.key).has_value()) << entry.key;
   }
   EXPECT_TRUE(context.assets->get("/index.html").has_value());
-  EXPECT_EQ(context.assets->page_hashes("/index.html").size(), 2u);
+  // The script files' hashes (main.js and the modules under /host/), then the inline script's.
+  EXPECT_GE(context.assets->page_hashes("/index.html").size(), 3u);
 }
 
 }  // namespace

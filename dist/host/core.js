@@ -1,0 +1,28 @@
+// The host's command bridge for page authors: call a command, listen to host events, and
+// receive a stream of messages and bytes through a response channel. Every host-service module
+// in this folder builds on these three.
+const ipc = typeof window !== 'undefined' ? window.__KWENLO_IPC__ : undefined;
+
+function bridge() {
+  if (!ipc) throw new Error('the host bridge is not available on this page');
+  return ipc;
+}
+
+// Calls a command with named arguments (an object), or with raw bytes (an ArrayBuffer or a
+// typed array). Resolves with the command's answer; rejects with its error text.
+export function invoke(cmd, args = {}) {
+  return bridge().invoke(cmd, args);
+}
+
+// Calls `handler({ event, id, payload })` for every host event of that name. Resolves with a
+// function that stops listening.
+export function listen(event, handler) {
+  return bridge().listen(event, handler);
+}
+
+// A response channel. Pass it among a command's arguments; the host service then streams to
+// it: `onmessage` receives each JSON message and each run of bytes (as an ArrayBuffer), in the
+// order sent, and `onclose` runs once after the last one.
+export const Channel = ipc ? ipc.Channel : class {
+  constructor() { bridge(); }
+};

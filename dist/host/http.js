@@ -1,0 +1,93 @@
+// HTTP through the host: a fetch-like call whose request leaves from the native side, within
+// the URL scope the host grants to this page. The body streams in chunks over a channel.
+import { invoke, Channel } from './core.js';
+
+const NULL_BODY_STATUS = new Set([101, 103, 204, 205, 304]);
+
+function headerPairs(headers) {
+  if (!headers) return [];
+  if (headers instanceof Headers) return [...headers.entries()];
+  if (Array.isArray(headers)) return headers.map(([name, value]) => [String(name), String(value)]);
+  return Object.entries(headers).map(([name, value]) => [name, String(value)]);
+}
+
+async function bodyValue(body) {
+  if (body === undefined || body === null) return null;
+  if (typeof body === 'string') return body;
+  if (body instanceof URLSearchParams) return body.toString();
+  if (body instanceof Blob) body = await body.arrayBuffer();
+  if (body instanceof ArrayBuffer) return Array.from(new Uint8Array(body));
+  if (ArrayBuffer.isView(body)) {
+    return Array.from(new Uint8Array(body.buffer, body.byteOffset, body.byteLength));
+  }
+  return String(body);
+}
+
+// Reads the response body through a channel: each chunk arrives as an ArrayBuffer.
+function bodyStream(rid) {
+  let finished = false;
+  return new ReadableStream({
+    start(controller) {
+      const channel = new Channel();
+      channel.onmessage = (chunk) => controller.enqueue(new Uint8Array(chunk));
+      invoke('plugin:http|fetch_read_body', { rid, onChunk: channel }).then(
+        () => {
+          finished = true;
+          controller.close();
+        },
+        (error) => {
+          finished = true;
+          controller.error(new TypeError(String(error)));
+        },
+      );
+    },
+    cancel() {
+      if (!finished) return invoke('plugin:http|fetch_cancel_body', { rid }).catch(() => {});
+    },
+  });
+}
+
+/**
+ * fetch(url, init): like the browser's fetch, sent by the host.
+ * init: method, headers, body, signal, plus the host's own `timeout` (ms until the response
+ * head) and `maxRedirections` (default 20; 0 returns the redirect itself).
+ * Rejects with a TypeError carrying the host's text, e.g.
+ * "url not allowed on the configured scope: https://…".
+ */
+export async function fetch(input, init = {}) {
+  const url = input instanceof Request ? input.url : String(input);
+  const signal = init.signal ?? (input instanceof Request ? input.signal : undefined);
+  if (signal?.aborted) throw new DOMException('The request was aborted', 'AbortError');
+  let rid;
+  try {
+    rid = await invoke('plugin:http|fetch', {
+      url,
+      method: (init.method ?? (input instanceof Request ? input.method : 'GET')).toUpperCase(),
+      headers: headerPairs(init.headers ?? (input instanceof Request ? input.headers : null)),
+      body: await bodyValue(init.body),
+      timeout: init.timeout ?? null,
+      maxRedirections: init.maxRedirections ?? null,
+    });
+  } catch (error) {
+    throw new TypeError(String(error));
+  }
+  const abort = () => invoke('plugin:http|fetch_cancel', { rid }).catch(() => {});
+  signal?.addEventListener('abort', abort, { once: true });
+  let head;
+  try {
+    head = await invoke('plugin:http|fetch_send', { rid });
+  } catch (error) {
+    if (signal?.aborted) throw new DOMException('The request was aborted', 'AbortError');
+    throw new TypeError(String(error));
+  }
+  const nullBody = NULL_BODY_STATUS.has(head.status);
+  if (nullBody) abort();
+  const response = new Response(nullBody ? null : bodyStream(rid), {
+    status: head.status < 200 || head.status > 599 ? 200 : head.status,
+    statusText: head.statusText,
+    headers: head.headers,
+  });
+  Object.defineProperty(response, 'url', { value: head.url });
+  Object.defineProperty(response, 'status', { value: head.status });
+  return response;
+}

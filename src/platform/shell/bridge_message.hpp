@@ -1,0 +1,38 @@
+#pragma once
+// The text that a local frame's bridge hands to the host for one call, and its one parse:
+//
+//   <the frame's address> "\n" <call id> "\n" <call JSON>
+//
+// where the call JSON is {"cmd": name, "args": {...}} or {"cmd": name, "bytes": base64}. The
+// call id only matters to the page; the host reads past it. Arguments nested deeper than
+// `kMaxArgumentDepth` are refused while parsing, before anything recursive (a copy, a dump, a
+// reader) can touch them; the text is never read as a C string.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/shell/command.hpp"
+#include "platform/shell/result.hpp"
+
+namespace kwenlo::shell {
+
+// Deepest nesting of arrays and objects that an argument value may have (the arguments' own
+// object does not count).
+inline constexpr std::size_t kMaxArgumentDepth = 128;
+
+struct BridgeMessage {
+  std::string href;  // the calling frame's address
+  std::string name;  // the command name
+  std::variant<Json, RawBytes> args;
+};
+
+// The parsed message, or the text the page is answered with: "malformed bridge message", or an
+// argument error for arguments nested too deep.
+Result<BridgeMessage> parse_bridge_message(std::string_view text);
+
+// The answer as the bridge hands it back: "1" and the value's JSON text, or "0" and the error
+// text (with its length: a NUL inside does not cut it).
+std::string encode_bridge_answer(const Result<Json>& answer);
+
+}  // namespace kwenlo::shell
