@@ -32,13 +32,13 @@ std::string security_policy() {
       "default-src 'self' {}: asset: hotbundle:; "
       "script-src 'self' https://{}; "
       "connect-src 'self' https://{} https://{} https://*.{} wss://*.{} "
-      "https://*.s3.*.amazonaws.com https://api.github.com; "
+      "https://{} https://{}; "
       "img-src 'self' asset: http://asset.localhost blob: data: https:; "
       "media-src 'self' blob: data: https:; "
       "style-src 'self' 'unsafe-inline'; "
       "frame-src https: http:; "
       "child-src https: http: blob:",
-      kAppScheme, web, api, cdn, domain, domain);
+      kAppScheme, web, api, cdn, domain, domain, settings::kS3HostPattern, settings::kRestApiHost);
 }
 
 std::string updater_endpoint() {

@@ -70,8 +70,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   call.name = std::move(message->name);
   call.window_label = window.label;
   call.webview_label = window.label;
-  // Only frames with a local address run the bridge world that sent this.
-  call.origin = shell::Origin{.local = true, .url = std::move(message->href)};
+  // Only frames with a local address run the bridge world that sent this; the address is
+  // tested again so that the rule never takes a remote page for a local one.
+  const bool local = window.shell->is_local_address(message->href);
+  call.origin = shell::Origin{.local = local, .url = std::move(message->href)};
   call.args = std::move(message->args);
   call.channels = window.shell->channels();
   call.resolver = make_resolver(window.shell->ui(), std::move(pending));

@@ -37,6 +37,14 @@ GtkShell::GtkShell(shell::HostBuilder description, shell::AppContext context, Gt
   for (const auto& scheme : description_.schemes) {
     local_origins_.push_back(scheme.name + "://localhost");
   }
+  if (context_.config.app.security.asset_protocol_enabled) {
+    asset_protocol_.emplace(context_.config.app.security.asset_protocol_scope,
+                            context_.config.identifier, local_origins_);
+    asset_handler_ = [this](shell::App&, shell::SchemeRequest request,
+                            shell::SchemeResponder responder) {
+      answer_asset_request(std::move(request), std::move(responder));
+    };
+  }
   router_.add_shell_command(std::string(shell::kChannelTakeCommand), shell::answer_channel_take);
   ui_.start();
   register_schemes();

@@ -17,6 +17,7 @@
 #include "platform/gtk/ui_thread.hpp"
 #include "platform/gtk/window_memory.hpp"
 #include "platform/runtime/thread_pool.hpp"
+#include "platform/shell/asset_protocol.hpp"
 #include "platform/shell/channel.hpp"
 #include "platform/shell/command_rule.hpp"
 #include "platform/shell/host.hpp"
@@ -93,6 +94,7 @@ class GtkShell final : public shell::App, public shell::Application {
   Result<void> create_window(const shell::WindowConfig& config);
   void start();  // first turn of the loop: windows, then the setup hook
   void register_schemes();
+  void answer_asset_request(shell::SchemeRequest request, shell::SchemeResponder responder);
   Result<void> on_window(const shell::WindowRef& ref,
                          std::function<Result<void>(WebviewWindow&)> work);
 
@@ -105,6 +107,8 @@ class GtkShell final : public shell::App, public shell::Application {
   std::shared_ptr<shell::ChannelHub> channels_;
   shell::CommandRouter router_;
   std::unique_ptr<TrayFacility> tray_facility_;
+  std::optional<shell::AssetProtocol> asset_protocol_;  // none when switched off
+  shell::AsyncSchemeHandler asset_handler_;
   std::unique_ptr<WindowMemory> window_memory_;  // when the window-state service is registered
 
   std::mutex windows_lock_;  // guards the map, not the entries (UI thread only)

@@ -114,6 +114,19 @@ void GtkShell::register_schemes() {
   };
   add(options_.app_scheme, nullptr);
   for (const auto& scheme : description_.schemes) add(scheme.name, &scheme.handler);
+  if (asset_protocol_) add(shell::kAssetScheme, &asset_handler_);
+}
+
+void GtkShell::answer_asset_request(shell::SchemeRequest request,
+                                    shell::SchemeResponder responder) {
+  // UI thread: which page asked is what the webview shows now.
+  WebviewWindow* window = window_entry(request.webview_label);
+  const bool local = window != nullptr && window->alive &&
+                     is_local_address(text_of(webkit_web_view_get_uri(window->webview())));
+  auto held = std::make_shared<shell::SchemeResponder>(std::move(responder));
+  spawn_async_task([this, local, request = std::move(request), held] {
+    held->respond(asset_protocol_->answer(request, local));
+  });
 }
 
 }  // namespace kwenlo::gtk

@@ -7,8 +7,18 @@ std::uint32_t Glob::emit(Instruction instruction) {
   return static_cast<std::uint32_t>(program_.size() - 1);
 }
 
-Glob::Glob(std::string_view literal, std::string_view pattern)
-    : pattern_(std::string(literal) + std::string(pattern)) {
+Glob::Glob(std::string_view literal, std::string_view pattern) {
+  compile(literal, pattern, true);
+}
+
+Glob Glob::flat(std::string_view pattern) {
+  Glob glob;
+  glob.compile({}, pattern, false);
+  return glob;
+}
+
+void Glob::compile(std::string_view literal, std::string_view pattern, bool components) {
+  pattern_ = std::string(literal) + std::string(pattern);
   for (const char c : literal) emit({Op::Char, c});
   // A loop over one kind of character: L: split(L+1, after); L+1: consume; jump L.
   auto loop = [this](Op consume) {
@@ -20,7 +30,14 @@ Glob::Glob(std::string_view literal, std::string_view pattern)
   std::size_t i = 0;
   while (i < pattern.size()) {
     const std::string_view rest = pattern.substr(i);
-    if (rest.starts_with("/**/")) {
+    if (!components && (rest[0] == '*' || rest[0] == '?')) {
+      if (rest[0] == '?') {
+        emit({Op::Any});
+      } else {
+        loop(Op::Any);
+      }
+      ++i;
+    } else if (rest.starts_with("/**/")) {
       // "/" then optionally any run ending in "/".
       emit({Op::Char, '/'});
       const std::uint32_t split = emit({Op::Split});

@@ -19,6 +19,8 @@ class Glob {
   // `literal` first, every character of it standing for itself (a resolved folder whose name may
   // hold "*" or "?"), then `pattern`.
   Glob(std::string_view literal, std::string_view pattern);
+  // A glob over a text without components: "*" and "?" run over "/" too, and "**" is "*".
+  static Glob flat(std::string_view pattern);
   bool matches(std::string_view text) const;
   const std::string& text() const { return pattern_; }
 
@@ -31,6 +33,9 @@ class Glob {
     std::uint32_t y = 0;  // Split: second branch
   };
   std::uint32_t emit(Instruction instruction);
+
+  Glob() = default;
+  void compile(std::string_view literal, std::string_view pattern, bool components);
 
   std::string pattern_;
   std::vector<Instruction> program_;

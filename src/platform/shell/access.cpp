@@ -1,12 +1,11 @@
 #include "platform/shell/access.hpp"
 
-#include <fnmatch.h>
+#include "platform/scope/url_pattern.hpp"
 
 namespace kwenlo::shell {
 
-bool LabelPattern::matches(std::string_view label) const {
-  return ::fnmatch(glob.c_str(), std::string(label).c_str(), 0) == 0;
-}
+// Labels are not paths: "*" runs over "/" as well.
+LabelPattern::LabelPattern(std::string glob) : compiled_(scope::Glob::flat(glob)) {}
 
 AccessGuard build_access_guard(CatalogueTable catalogues, CapabilityTable table) {
   AccessGuard guard;
@@ -27,7 +26,9 @@ namespace {
 bool grant_matches(const CommandGrant& grant, std::string_view window_label,
                    std::string_view webview_label, const Origin& origin) {
   if (grant.local != origin.local) return false;
-  if (!grant.local && !LabelPattern{grant.remote_url_pattern}.matches(origin.url)) return false;
+  if (!grant.local && !scope::UrlPattern(grant.remote_url_pattern).matches(origin.url)) {
+    return false;
+  }
   for (const auto& pattern : grant.webviews) {
     if (pattern.matches(webview_label)) return true;
   }

@@ -13,7 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/shell/result.hpp"
+#include "platform/base/result.hpp"
+#include "platform/scope/glob.hpp"
 
 namespace kwenlo::shell {
 
@@ -24,12 +25,19 @@ struct ScopeValues {
   bool operator==(const ScopeValues&) const = default;
 };
 
+// Scope values of a catalogue's permission: each list may be absent.
+struct PermissionScope {
+  std::optional<std::vector<Json>> allow;
+  std::optional<std::vector<Json>> deny;
+  bool operator==(const PermissionScope&) const = default;
+};
+
 struct PermissionEntry {
   std::string identifier;
   std::optional<std::string> description;
   std::vector<std::string> commands_allow;
   std::vector<std::string> commands_deny;
-  std::optional<ScopeValues> scope;
+  PermissionScope scope;
   std::optional<std::vector<std::string>> platforms;
   bool operator==(const PermissionEntry&) const = default;
 };
@@ -52,11 +60,17 @@ struct PermissionCatalogue {
 // Service key ("clipboard-manager", "core:app", …) to its catalogue.
 using CatalogueTable = std::map<std::string, PermissionCatalogue>;
 
-// A compiled glob over window or webview labels.
-struct LabelPattern {
-  std::string glob;
-  bool matches(std::string_view label) const;
-  bool operator==(const LabelPattern&) const = default;
+// A glob over window or webview labels ("*" any run, "?" one character), compiled when it is
+// made, that is when the table is built.
+class LabelPattern {
+ public:
+  LabelPattern(std::string glob);  // implicit: grants are written with plain texts
+  bool matches(std::string_view label) const { return compiled_.matches(label); }
+  const std::string& glob() const { return compiled_.text(); }
+  bool operator==(const LabelPattern& other) const { return glob() == other.glob(); }
+
+ private:
+  scope::Glob compiled_;
 };
 
 struct Origin {

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs the bridge benchmark: the project's bridge and the bare peer alternately, N pairs
+# (default 10), all under one Xvfb, then prints the ratios with run count, min and median.
+# Usage: bench/bridge/run.sh <build>/bench/bridge/kwenlo_bench_bridge [pairs]
+set -euo pipefail
+bench=$1
+pairs=${2:-10}
+here=$(cd "$(dirname "$0")" && pwd)
+out=$(mktemp /tmp/kwenlo-bridge-bench.XXXXXX)
+trap 'rm -f "$out"' EXIT
+"$here/../../tests/gui/with_xvfb.sh" bash -c '
+  for ((i = 0; i < $2; i++)); do
+    "$1" --shell >>"$3"
+    "$1" --peer >>"$3"
+  done' _ "$bench" "$pairs" "$out"
+cat "$out"
+"$bench" --summarize "$out"
