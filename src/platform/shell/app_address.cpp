@@ -231,8 +231,26 @@ void system_nonces(std::span<std::uint64_t> out) {
   }
 }
 
+void BatchedSystemNonces::operator()(std::span<std::uint64_t> out) {
+  std::lock_guard lock(mutex_);
+  for (auto& value : out) {
+    if (used_ == batch_.size()) {
+      system_nonces(batch_);
+      used_ = 0;
+    }
+    value = batch_[used_];
+    batch_[used_++] = 0;  // handed out: not kept
+  }
+}
+
 AppAddress::AppAddress(const AppContext& context, std::string_view scheme, NonceSource nonces)
-    : context_(context), prefix_(std::string(scheme) + "://localhost"), nonces_(std::move(nonces)) {}
+    : context_(context), prefix_(std::string(scheme) + "://localhost"), nonces_(std::move(nonces)) {
+  if (!nonces_) {
+    nonces_ = [batched = std::make_shared<BatchedSystemNonces>()](std::span<std::uint64_t> out) {
+      (*batched)(out);
+    };
+  }
+}
 
 AppAddress::~AppAddress() = default;
 

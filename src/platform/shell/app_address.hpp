@@ -1,6 +1,7 @@
 #pragma once
 // The shell's request handler for its own app address ("<scheme>://localhost/…"): resolves the
 // request against the asset provider and prepares HTML answers with the security policy.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,8 +25,21 @@ inline constexpr std::string_view kStyleNoncePlaceholder = "KWENLO_STYLE_NONCE";
 // Fills its argument with fresh random numbers, one per nonce of an answer.
 using NonceSource = std::function<void(std::span<std::uint64_t>)>;
 
-// Numbers from the operating system's random source.
+// Numbers from the operating system's random source, one system call each time.
 void system_nonces(std::span<std::uint64_t> out);
+
+// Numbers from the operating system's random source, drawn 64 at a time: a system call costs
+// several microseconds on these machines, as much as decoding a page. Each number is handed out
+// once. Thread-safe.
+class BatchedSystemNonces {
+ public:
+  void operator()(std::span<std::uint64_t> out);
+
+ private:
+  std::mutex mutex_;
+  std::array<std::uint64_t, 64> batch_{};
+  std::size_t used_ = batch_.size();
+};
 
 // Every request is answered: paths that name no file get "/index.html" (404 only if the table
 // lacks it). HTML answers carry the configured policy, extended by fresh nonces and the script
@@ -36,8 +50,8 @@ void system_nonces(std::span<std::uint64_t> out);
 // use from several threads at once; `context` must outlive it.
 class AppAddress {
  public:
-  AppAddress(const AppContext& context, std::string_view scheme,
-             NonceSource nonces = system_nonces);
+  // Without a nonce source: a BatchedSystemNonces of its own.
+  AppAddress(const AppContext& context, std::string_view scheme, NonceSource nonces = {});
   ~AppAddress();
   AppAddress(const AppAddress&) = delete;
   AppAddress& operator=(const AppAddress&) = delete;

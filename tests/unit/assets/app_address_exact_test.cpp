@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,17 @@ TEST(AppAddressExact, NothingIsChangedWhenTheConfigurationForbidsIt) {
   const auto response = handler.answer("kwenlo://localhost/nonces.html");
   EXPECT_EQ(as_text(response.body), fixture_file_text("/nonces.html"));
   EXPECT_EQ(response.headers[1].second, "script-src 'self'; style-src x");
+}
+
+TEST(AppAddressExact, BatchedNoncesAreHandedOutOnceEach) {
+  shell::BatchedSystemNonces nonces;
+  std::set<std::uint64_t> seen;
+  std::vector<std::uint64_t> answer(7);
+  for (int round = 0; round < 30; ++round) {  // 210 numbers: several batches
+    nonces(answer);
+    seen.insert(answer.begin(), answer.end());
+  }
+  EXPECT_EQ(seen.size(), 210u);
 }
 
 }  // namespace
