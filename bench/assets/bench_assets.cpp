@@ -210,8 +210,8 @@ int main(int argc, char** argv) {
                  }) /
                  batch;
         });
-    report("page /index.html, repeated calls in one process (batches of 100):",
-           "prepared answer", answer, "get() of the page", get);
+    report("page /index.html, repeated calls in one process (batches of 100):", "prepared answer",
+           answer, "get() of the page", get);
   }
   return sink == 0 ? 1 : 0;
 }

@@ -179,8 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     default: {  // a configured policy, then a path
       const auto newline = rest.find('\n');
-      const shell::AppContext configured =
-          make_context(std::string_view(rest).substr(0, newline));
+      const shell::AppContext configured = make_context(std::string_view(rest).substr(0, newline));
       std::uint64_t own = 1;
       const shell::AppAddress handler(configured, "kwenlo", counting(own));
       const std::string uri =

@@ -22,8 +22,7 @@ template <class T>
 void read_arg(const shell::CommandCall& call, std::string_view key, NullWording wording) {
   const auto read = shell::command_arg<T>(call, key, wording);
   if (read) return;
-  const std::string prefix =
-      fmt::format("invalid args `{}` for command `{}`: ", key, call.name);
+  const std::string prefix = fmt::format("invalid args `{}` for command `{}`: ", key, call.name);
   if (!read.error().starts_with(prefix) || read.error().size() == prefix.size()) std::abort();
 }
 
@@ -47,8 +46,8 @@ void read_value(const Json& value) {
     if (auto text = shell::read_text(value, wording); text && *text != value.get<std::string>()) {
       std::abort();
     }
-    if (auto text = shell::read_optional_text(value, wording); text && text->has_value() &&
-                                                                  **text != value.get<std::string>()) {
+    if (auto text = shell::read_optional_text(value, wording);
+        text && text->has_value() && **text != value.get<std::string>()) {
       std::abort();
     }
     if (auto number = shell::read_i64(value, wording); number && Json(*number) != value) {
@@ -59,12 +58,13 @@ void read_value(const Json& value) {
     }
     if (auto state = app::read_tray_state_value(value, wording); state) {
       // Read back from its own object form, the record is the same.
-      const Json again = {{"tooltip", state->tooltip},
-                          {"statusLine", state->status_line ? Json(*state->status_line) : Json()},
-                          {"updateLabel", state->update_label ? Json(*state->update_label) : Json()},
-                          {"showLabel", state->show_label},
-                          {"quitLabel", state->quit_label},
-                          {"unreadTotal", state->unread_total}};
+      const Json again = {
+          {"tooltip", state->tooltip},
+          {"statusLine", state->status_line ? Json(*state->status_line) : Json()},
+          {"updateLabel", state->update_label ? Json(*state->update_label) : Json()},
+          {"showLabel", state->show_label},
+          {"quitLabel", state->quit_label},
+          {"unreadTotal", state->unread_total}};
       auto reread = app::read_tray_state_value(again, wording);
       if (!reread || !(*reread == *state)) std::abort();
     }
@@ -80,15 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read_value(value);
 
   shell::CommandCall call;
-  for (const char* name : {"sync_tray_state", "tray_show_window", "activate_bundle",
-                           "install_android_update"}) {
+  for (const char* name :
+       {"sync_tray_state", "tray_show_window", "activate_bundle", "install_android_update"}) {
     call.name = name;
     if (value.is_object()) {
       call.args = value;
     } else {
       Json wrapped = Json::object();
-      for (const char* key : {"payload", "windowLabel", "zipPath", "url", "checksum",
-                              "downloadId", "unreadTotal"}) {
+      for (const char* key :
+           {"payload", "windowLabel", "zipPath", "url", "checksum", "downloadId", "unreadTotal"}) {
         wrapped[key] = value;
       }
       call.args = std::move(wrapped);

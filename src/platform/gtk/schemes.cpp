@@ -17,7 +17,8 @@ struct SchemeSlot {
   GtkShell* shell;
   std::string name;
   const shell::AsyncSchemeHandler* handler;  // none: the app address
-  std::unique_ptr<shell::AppAddress> app_address;  // the app address's handler, kept for its policies
+  // The app address's handler (none for other schemes), kept for the policies it makes.
+  std::unique_ptr<shell::AppAddress> app_address;
 };
 
 std::string webview_label_of(WebKitURISchemeRequest* request) {

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -337,7 +337,9 @@ SchemeResponse AppAddress::prepare_page(const std::string& key,
   // The text with each placeholder replaced by its nonce.
   std::vector<std::uint8_t>& body = response.body;
   body.reserve(text.size() + placeholders.size() * 20);
-  auto append = [&body](std::string_view part) { body.insert(body.end(), part.begin(), part.end()); };
+  auto append = [&body](std::string_view part) {
+    body.insert(body.end(), part.begin(), part.end());
+  };
   std::size_t from = 0;
   for (std::size_t i = 0; i < placeholders.size(); ++i) {
     append(text.substr(from, placeholders[i].at - from));

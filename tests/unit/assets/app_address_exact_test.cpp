@@ -116,9 +116,9 @@ TEST(AppAddressExact, EveryPageMatchesTheRuleByteForByte) {
       // Twice: the first answer makes the page's policy, the second reuses it.
       for (int round = 0; round < 2; ++round) {
         std::uint64_t expected_next = next;
-        const Expected expected = prepare_by_the_rule(
-            text::utf8_lossy(fixture_file_text(key)), configured,
-            context.assets->page_hashes(key), expected_next);
+        const Expected expected =
+            prepare_by_the_rule(text::utf8_lossy(fixture_file_text(key)), configured,
+                                context.assets->page_hashes(key), expected_next);
         const shell::SchemeResponse response = handler.answer("kwenlo://localhost" + key);
         ASSERT_EQ(response.status, 200) << key;
         EXPECT_EQ(as_text(response.body), expected.body) << key << " under " << configured;
