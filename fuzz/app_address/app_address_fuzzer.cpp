@@ -134,7 +134,7 @@ void check(const shell::SchemeResponse& response) {
   }
   const std::string_view body(reinterpret_cast<const char*>(response.body.data()),
                               response.body.size());
-  if (!text::is_utf8(body)) std::abort();
+  if (!text::utf8_valid(body)) std::abort();
   if (body.find(shell::kScriptNoncePlaceholder) != std::string_view::npos ||
       body.find(shell::kStyleNoncePlaceholder) != std::string_view::npos) {
     std::abort();

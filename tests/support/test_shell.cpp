@@ -1,5 +1,7 @@
 #include "support/test_shell.hpp"
 
+#include "platform/shell/builtin/builtin_services.hpp"
+
 #include <fmt/format.h>
 #include <chrono>
 #include <future>
@@ -158,6 +160,25 @@ void TestApp::exit(int code) {
   exit_code_ = code;
 }
 
+Result<void> TestApp::restart() {
+  if (fail_restart) return fail(*fail_restart);
+  restarts_ += 1;
+  exit_code_ = 0;
+  return {};
+}
+
+Result<void> TestApp::clipboard_write_text(std::string text) {
+  if (fail_clipboard) return fail(*fail_clipboard);
+  std::lock_guard guard(lock_);
+  clipboard_.push_back(std::move(text));
+  return {};
+}
+
+std::vector<std::string> TestApp::clipboard() const {
+  std::lock_guard guard(lock_);
+  return clipboard_;
+}
+
 void TestApp::add_window(const std::string& label) {
   std::lock_guard guard(lock_);
   windows_[label] = TestWindow{};
@@ -250,8 +271,10 @@ Result<Json> call_command(shell::HostBuilder& description, TestApp& app, std::st
                             answer.set_value(std::move(value));
                           }),
                           .channels = app.channels};
-  shell::CommandRouter router(app.context().access_guard.get(), description.plugins,
-                              description.command_dispatcher, app.listeners);
+  shell::CommandRouter router(
+      app.context().access_guard.get(),
+      shell::with_builtin_services(description.plugins, app.context()),
+      description.command_dispatcher, app.listeners);
   router.add_shell_command(std::string(shell::kChannelTakeCommand), shell::answer_channel_take);
   router.route(app, call);
   app.wait_for_tasks();

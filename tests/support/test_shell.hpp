@@ -73,6 +73,8 @@ class TestApp final : public shell::App {
   Result<shell::Menu> menu_create() override;
   Result<shell::MenuEntry> menu_separator_create() override;
   void exit(int code) override;
+  Result<void> restart() override;
+  Result<void> clipboard_write_text(std::string text) override;
 
   // Scenario control.
   void add_window(const std::string& label);
@@ -84,6 +86,8 @@ class TestApp final : public shell::App {
   void remove_tray(std::string_view id);
   void wait_for_tasks();  // until every spawned task has ended
   std::optional<int> exit_code() const { return exit_code_; }
+  int restarts() const { return restarts_; }
+  std::vector<std::string> clipboard() const;  // the texts written, in order
 
   std::optional<std::filesystem::path> app_data_dir;  // none: resolution fails
   shell::EventListeners listeners;                    // of the built-in event service
@@ -98,6 +102,8 @@ class TestApp final : public shell::App {
   std::optional<std::string> fail_menu_create;
   std::optional<std::string> fail_separator;
   std::optional<std::string> fail_emit;  // the event is not delivered
+  std::optional<std::string> fail_restart;
+  std::optional<std::string> fail_clipboard;
   // Window operations ("show", "unminimize", "set_focus") that fail; each is still recorded.
   std::set<std::string> fail_window_ops;
 
@@ -109,6 +115,8 @@ class TestApp final : public shell::App {
   std::map<std::string, std::shared_ptr<TestTray>, std::less<>> trays_;
   std::atomic<int> running_tasks_{0};
   std::optional<int> exit_code_;
+  std::atomic<int> restarts_{0};
+  std::vector<std::string> clipboard_;
   runtime::ThreadPool pool_{4};
 };
 

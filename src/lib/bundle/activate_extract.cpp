@@ -1,5 +1,6 @@
 #include "lib/bundle/activate_extract.hpp"
 
+#include "lib/bundle/bundle_dirs.hpp"
 #include "platform/fs/fs.hpp"
 #include "platform/zip/archive.hpp"
 #include "platform/zip/names.hpp"
@@ -59,13 +60,13 @@ Result<void> extract_to_staging(std::vector<std::uint8_t> archive_bytes,
   auto archive = zip::Archive::open(std::move(archive_bytes));
   if (!archive) return fail(archive.error());
   if (auto unpacked = unpack(*archive, staging); !unpacked) return unpacked;
-  if (!fs::fs_metadata(staging / "index.html")) {
+  if (!fs::fs_metadata(staging / kBundleIndexFile)) {
     (void)fs::fs_remove_dir_all(staging);
     return fail("Bundle ZIP 缺少 index.html");
   }
   auto version_bytes =
       std::span(reinterpret_cast<const std::uint8_t*>(version.data()), version.size());
-  return fs::fs_write(staging / ".bundle-version", version_bytes);
+  return fs::fs_write(staging / kBundleVersionFile, version_bytes);
 }
 
 }  // namespace kwenlo::bundle

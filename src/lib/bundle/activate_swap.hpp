@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/bundle/activate_verify.hpp"
+#include "lib/bundle/bundle_dirs.hpp"
 #include "platform/base/result.hpp"
 
 namespace kwenlo::bundle {
@@ -18,6 +18,6 @@ void replace_dir(const std::filesystem::path& target, const std::filesystem::pat
 
 // Renames staging to active, keeping the old bundle as previous until then. Answers the success
 // text or the text of the failing step.
-Result<std::string> swap_bundle(const ActivationFolders& folders, std::string_view version);
+Result<std::string> swap_bundle(const BundleFolders& folders, std::string_view version);
 
 }  // namespace kwenlo::bundle

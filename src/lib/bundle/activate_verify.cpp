@@ -4,6 +4,7 @@
 
 #include "platform/fs/fs.hpp"
 #include "platform/hash/sha256.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kwenlo::bundle {
 namespace {
@@ -14,53 +15,18 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
-// The code point encoded by `bytes` (one whole UTF-8 sequence), or U+FFFF when malformed; the
-// caller only needs to know whether it is white space.
-char32_t decode(std::string_view bytes) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  std::size_t n = bytes.size();
-  if (n == 1 && b(0) < 0x80) return b(0);
-  if (n == 2 && (b(0) & 0xE0) == 0xC0) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-  if (n == 3 && (b(0) & 0xF0) == 0xE0) {
-    return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-  }
-  return 0xFFFF;
-}
-
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) return 2;
-  if ((lead & 0xF0) == 0xE0) return 3;
-  if ((lead & 0xF8) == 0xF0) return 4;
-  return 1;
-}
-
-bool is_continuation(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
 }  // namespace
-
-ActivationFolders activation_folders(const std::filesystem::path& local_data_dir) {
-  ActivationFolders folders;
-  folders.root = local_data_dir / "hot-bundle";
-  folders.staging = folders.root / "staging";
-  folders.active = folders.root / "active";
-  folders.previous = folders.root / "previous";
-  return folders;
-}
 
 std::string_view trim_unicode_white_space(std::string_view text) {
   while (!text.empty()) {
-    std::size_t len = std::min(sequence_length(static_cast<unsigned char>(text[0])), text.size());
-    if (!is_white_space(decode(text.substr(0, len)))) break;
-    text.remove_prefix(len);
+    auto first = text::utf8_char_at(text, 0);
+    if (!first || !is_white_space(first->value)) break;
+    text.remove_prefix(first->length);
   }
   while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && is_continuation(text[start]) && text.size() - start < 4) --start;
-    if (!is_white_space(decode(text.substr(start)))) break;
-    text.remove_suffix(text.size() - start);
+    auto last = text::utf8_last_char(text);
+    if (!last || !is_white_space(last->value)) break;
+    text.remove_suffix(last->length);
   }
   return text;
 }
@@ -81,7 +47,7 @@ Result<std::vector<std::uint8_t>> verify_archive(std::string_view zip_path,
   if (zip_path.find('\0') != std::string_view::npos || !fs::fs_metadata(archive)) {
     return fail(fmt::format("ZIP 文件不存在: {}", zip_path));
   }
-  auto bytes = fs::fs_read(archive);
+  auto bytes = fs::fs_read_file(archive);
   if (!bytes) return fail(fmt::format("读取 ZIP 失败: {}", bytes.error()));
   std::string_view expected = trim_unicode_white_space(checksum.value_or(""));
   std::string actual = hash::sha256_hex(*bytes);

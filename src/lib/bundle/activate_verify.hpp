@@ -2,7 +2,6 @@
 // First phase of a bundle activation: the bundle folders, and the archive read whole and proved
 // by its SHA-256 digest. Changes nothing on disk.
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,16 +10,6 @@
 #include "platform/base/result.hpp"
 
 namespace kwenlo::bundle {
-
-// The folders an activation works on, formed without touching the disk.
-struct ActivationFolders {
-  std::filesystem::path root;  // "hot-bundle"
-  std::filesystem::path staging;
-  std::filesystem::path active;
-  std::filesystem::path previous;
-};
-
-ActivationFolders activation_folders(const std::filesystem::path& local_data_dir);
 
 // Leading and trailing Unicode White_Space removed; white space inside stays.
 std::string_view trim_unicode_white_space(std::string_view text);

@@ -4,7 +4,7 @@
 #include "platform/fs/fs.hpp"
 #include "platform/text/utf8.hpp"
 
-namespace kwenlo::app {
+namespace kwenlo::bundle {
 
 std::optional<std::string> get_bundle_info(shell::App& app) {
   auto active = active_bundle_dir(app);
@@ -17,6 +17,9 @@ std::optional<std::string> get_bundle_info(shell::App& app) {
 Result<std::string> get_bundle_cache_dir(shell::App& app) {
   auto root = bundle_root_dir(app);
   if (!root) return fail(root.error());
+  // Without the folder the page's first download, written there before any activation could
+  // create it, would fail on every new installation.
+  if (auto made = fs::fs_create_dir_all(*root); !made) return fail(made.error());
   return path_to_text(*root);
 }
 
@@ -24,4 +27,4 @@ std::string path_to_text(const std::filesystem::path& path) {
   return text::utf8_lossy(path.native());
 }
 
-}  // namespace kwenlo::app
+}  // namespace kwenlo::bundle

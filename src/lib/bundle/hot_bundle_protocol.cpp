@@ -1,10 +1,39 @@
 #include "lib/bundle/hot_bundle_protocol.hpp"
 
-namespace kwenlo::app {
+#include "lib/bundle/bundle_dirs.hpp"
+#include "lib/bundle/hot_bundle_path.hpp"
+#include "lib/bundle/media_types.hpp"
+#include "platform/fs/fs.hpp"
 
-// The protocol's file answers join here with their issue; until then nothing is served.
-void serve_hot_bundle_request(shell::App&, shell::SchemeRequest, shell::SchemeResponder responder) {
-  responder.respond(shell::SchemeResponse{.status = 404, .headers = {}, .body = {}});
+namespace kwenlo::bundle {
+namespace {
+
+shell::SchemeResponse status_only(int status) {
+  return shell::SchemeResponse{.status = status, .headers = {}, .body = {}};
 }
 
-}  // namespace kwenlo::app
+}  // namespace
+
+shell::SchemeResponse answer_hot_bundle_request(shell::App& app, std::string_view uri) {
+  auto active = active_bundle_dir(app);
+  if (!active) return status_only(404);  // no place for bundles: nothing is installed
+  auto names = bundle_file_names(request_path(uri));
+  if (!names) return status_only(403);
+  std::filesystem::path file = *active;
+  for (std::string_view name : *names) file /= name;
+  if (!fs::fs_metadata(file)) return status_only(404);
+  // A regular file only: a folder fails here, and a pipe or device would stall the UI thread.
+  auto bytes = fs::fs_read_file(file);
+  if (!bytes) return status_only(500);
+  return shell::SchemeResponse{
+      .status = 200,
+      .headers = {{"content-type", std::string(mime_type_for_path(file.native()))}},
+      .body = std::move(*bytes)};
+}
+
+void serve_hot_bundle_request(shell::App& app, shell::SchemeRequest request,
+                              shell::SchemeResponder responder) {
+  responder.respond(answer_hot_bundle_request(app, request.uri));
+}
+
+}  // namespace kwenlo::bundle

@@ -1,6 +1,7 @@
 #include "lib/commands/dispatch.hpp"
 
 #include <array>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -13,11 +14,14 @@
 namespace kwenlo::app {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, CommandHandler>, 12> kCommands = {{
-    {"get_bundle_info", &get_bundle_info_command},
-    {"get_bundle_cache_dir", &get_bundle_cache_dir_command},
+constexpr std::array<std::pair<std::string_view, BundleTaskHandler>, 2> kBundleTasks = {{
     {"activate_bundle", &activate_bundle_command},
     {"rollback_bundle", &rollback_bundle_command},
+}};
+
+constexpr std::array<std::pair<std::string_view, CommandHandler>, 10> kCommands = {{
+    {"get_bundle_info", &get_bundle_info_command},
+    {"get_bundle_cache_dir", &get_bundle_cache_dir_command},
     {"sync_tray_state", &sync_tray_state_command},
     {"tray_show_window", &tray_show_window_command},
     {"notifications_enabled", &notifications_enabled_command},
@@ -28,10 +32,15 @@ constexpr std::array<std::pair<std::string_view, CommandHandler>, 12> kCommands 
     {"install_android_update", &install_android_update_command},
 }};
 
-}  // namespace
-
-bool dispatch_command(shell::App& app, shell::CommandCall& call) {
+bool dispatch_command(shell::App& app, shell::CommandCall& call,
+                      runtime::SerialLine& bundle_tasks) {
   // Whole name, byte for byte: another case or a trailing blank is another command.
+  for (const auto& [name, handler] : kBundleTasks) {
+    if (call.name == name) {
+      handler(app, call, bundle_tasks);
+      return true;
+    }
+  }
   for (const auto& [name, handler] : kCommands) {
     if (call.name == name) {
       handler(app, call);
@@ -39,6 +48,15 @@ bool dispatch_command(shell::App& app, shell::CommandCall& call) {
     }
   }
   return false;
+}
+
+}  // namespace
+
+shell::CommandDispatcher command_dispatcher() {
+  auto bundle_tasks = std::make_shared<runtime::SerialLine>();
+  return [bundle_tasks](shell::App& app, shell::CommandCall& call) {
+    return dispatch_command(app, call, *bundle_tasks);
+  };
 }
 
 }  // namespace kwenlo::app

@@ -19,10 +19,10 @@ constexpr char kBundlePageAddress[] = "hotbundle://localhost/index.html";
 Result<void> show_active_bundle(shell::App& app) {
   auto main = app.find_webview_window(kMainWindow);
   if (!main) return {};
-  auto active = active_bundle_dir(app);
+  auto active = bundle::active_bundle_dir(app);
   if (!active) return fail(active.error());
   // Existence only: anything of that name will do, a folder too.
-  if (!fs::fs_metadata(*active / kBundleIndexFile)) return {};
+  if (!fs::fs_metadata(*active / bundle::kBundleIndexFile)) return {};
   auto url = url_parse(kBundlePageAddress);
   if (!url) {
     fmt::print(stderr, "[hot-bundle] invalid URL: {}\n", url.error());

@@ -1,22 +1,30 @@
 #include "lib/startup/host_services.hpp"
 
 #include "lib/services/net_common/net_plugins.hpp"
+#include "lib/services/plugins.hpp"
+#include "lib/services/notification/notification_plugin.hpp"
 
 namespace kwenlo::app {
 
 std::vector<shell::Plugin> host_services() {
+  using namespace services;
   using shell::Plugin;
   auto net = services::net_plugins();
   return {
       std::move(net.http),
-      Plugin{"shell", {"execute", "kill", "open", "spawn", "stdin_write"}},
-      Plugin{"clipboard-manager",
-             {"clear", "read_image", "read_text", "write_html", "write_image", "write_text"}},
-      Plugin{"os",
-             {"arch", "exe_extension", "family", "hostname", "locale", "os_type", "platform",
-              "version"}},
-      Plugin{"opener", {"open_path", "open_url", "reveal_item_in_dir"}},
-      Plugin{"fs",
+      with_parts(Plugin{"shell", {"execute", "kill", "open", "spawn", "stdin_write"}},
+                 shell_open_service()),
+      with_parts(Plugin{"clipboard-manager",
+                        {"clear", "read_image", "read_text", "write_html", "write_image",
+                         "write_text"}},
+                 clipboard_service()),
+      with_parts(Plugin{"os",
+                        {"arch", "exe_extension", "family", "hostname", "locale", "os_type",
+                         "platform", "version"}},
+                 os_service()),
+      with_parts(Plugin{"opener", {"open_path", "open_url", "reveal_item_in_dir"}},
+                 opener_service()),
+      with_parts(Plugin{"fs",
              {"copy_file",
               "create",
               "exists",
@@ -44,19 +52,20 @@ std::vector<shell::Plugin> host_services() {
               "write",
               "write_file",
               "write_text_file"}},
+                 fs_service()),
       std::move(net.websocket),
-      Plugin{"notification",
-             {"batch", "cancel", "check_permissions", "create_channel", "delete_channel",
-              "get_active", "get_pending", "is_permission_granted", "list_channels", "notify",
-              "permission_state", "register_action_types", "register_listener", "remove_active",
-              "request_permission", "show"}},
+      services::notification::notification_plugin(
+          {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
+           "get_pending", "is_permission_granted", "list_channels", "notify", "permission_state",
+           "register_action_types", "register_listener", "remove_active", "request_permission",
+           "show"}),
       Plugin{"window-state",
              {"filename", "restore_state", "save_window_state"},
              Json{{"stateFlags", kWindowStateKinds},
                   {"filename", kWindowStateFile},
                   {"denylist", Json::array()},
                   {"skipInitialState", Json::array()}}},
-      Plugin{"process", {"exit", "restart"}},
+      with_parts(Plugin{"process", {"exit", "restart"}}, process_service()),
       std::move(net.updater),
   };
 }

@@ -18,8 +18,8 @@ shell::HostBuilder describe_app() {
   shell::HostBuilder description;
   for (auto& plugin : host_services()) description.host_add_plugin(std::move(plugin));
   description.host_add_window_event_handler(handle_window_event);
-  description.host_register_async_scheme("hotbundle", serve_hot_bundle_request);
-  description.host_set_command_dispatcher(dispatch_command);
+  description.host_register_async_scheme("hotbundle", bundle::serve_hot_bundle_request);
+  description.host_set_command_dispatcher(command_dispatcher());
   description.host_set_setup_hook(setup_app);
   return description;
 }

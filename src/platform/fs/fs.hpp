@@ -20,6 +20,10 @@ struct Metadata {
 
 Result<Metadata> fs_metadata(const std::filesystem::path& path);  // follows links
 Result<std::vector<std::uint8_t>> fs_read(const std::filesystem::path& path);
+// Reads a regular file whole. Anything else is refused before a byte is read, without
+// waiting: a folder with the system's text for it, a pipe, device or socket with "not a
+// regular file".
+Result<std::vector<std::uint8_t>> fs_read_file(const std::filesystem::path& path);
 // Read whole; accepted only when the bytes are valid UTF-8.
 Result<std::string> fs_read_to_string(const std::filesystem::path& path);
 Result<void> fs_write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
@@ -44,8 +48,17 @@ class File {
 // Creates the file for writing, or truncates the existing one.
 Result<File> fs_file_create(const std::filesystem::path& path);
 
+// Creates the folder and every missing parent; an existing folder is success. Links on the way
+// are followed. Work is linear in the depth of the path.
 Result<void> fs_create_dir_all(const std::filesystem::path& path);
+// Removes a folder with everything in it, never following a link: a link, at the top or
+// inside, is removed itself. Anything but a folder or a link at `path` is refused with the
+// system's "not a directory" text and stays. Work is linear in the size of the tree, however
+// deep, and the walk holds one descriptor at a time.
 Result<void> fs_remove_dir_all(const std::filesystem::path& path);
 Result<void> fs_rename(const std::filesystem::path& from, const std::filesystem::path& to);
+// Swaps two existing entries in one atomic step: true when done, false when the system or the
+// file system cannot swap (nothing changed then), the system's text on any other failure.
+Result<bool> fs_rename_exchange(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace kwenlo::fs

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include <glib.h>
+#include "platform/text/utf8.hpp"
 
 #include "platform/base/io_error.hpp"
 #include "platform/fs/fs.hpp"
@@ -47,20 +47,19 @@ Result<Metadata> fs_metadata(const std::filesystem::path& path) {
   return Metadata{kind, static_cast<std::uint64_t>(st.st_size)};
 }
 
-Result<std::vector<std::uint8_t>> fs_read(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return os_error();
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return os_error();
+namespace {
+
+// Reads from `fd` to its end into a buffer sized from `size_hint`.
+Result<std::vector<std::uint8_t>> read_to_end(int fd, std::size_t size_hint) {
   std::vector<std::uint8_t> bytes;
   try {
     // Sized from the file's length and read straight into place; one byte more lets the loop
     // see the end without a second allocation, and a file that grew meanwhile still reads whole.
-    bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
+    bytes.resize(size_hint + 1);
     std::size_t used = 0;
     for (;;) {
       if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-      ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
+      ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
       if (n < 0) {
         if (errno == EINTR) continue;
         return os_error();
@@ -77,11 +76,32 @@ Result<std::vector<std::uint8_t>> fs_read(const std::filesystem::path& path) {
   return bytes;
 }
 
+}  // namespace
+
+Result<std::vector<std::uint8_t>> fs_read(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return os_error();
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return os_error();
+  return read_to_end(fd.get(), static_cast<std::size_t>(st.st_size));
+}
+
+Result<std::vector<std::uint8_t>> fs_read_file(const std::filesystem::path& path) {
+  // Non-blocking open: opening a pipe without a writer would otherwise wait forever.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return os_error();
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return os_error();
+  if (S_ISDIR(st.st_mode)) return fail(io_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  return read_to_end(fd.get(), static_cast<std::size_t>(st.st_size));
+}
+
 Result<std::string> fs_read_to_string(const std::filesystem::path& path) {
   auto bytes = fs_read(path);
   if (!bytes) return fail(bytes.error());
   std::string text(bytes->begin(), bytes->end());
-  if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) {
+  if (!text::utf8_valid(text)) {
     return fail("stream did not contain valid UTF-8");
   }
   return text;
@@ -123,28 +143,6 @@ Result<void> fs_write(const std::filesystem::path& path, std::span<const std::ui
   auto file = fs_file_create(path);
   if (!file) return fail(file.error());
   return file->write_all(bytes);
-}
-
-Result<void> fs_create_dir_all(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  if (ec) return fail(io_error_text(ec.value()));
-  return {};
-}
-
-Result<void> fs_remove_dir_all(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return os_error();
-  // A link is removed itself: nothing is ever deleted through it.
-  if (S_ISLNK(st.st_mode)) {
-    if (::unlink(path.c_str()) != 0) return os_error();
-    return {};
-  }
-  if (!S_ISDIR(st.st_mode)) return fail(io_error_text(ENOTDIR));
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-  if (ec) return fail(io_error_text(ec.value()));
-  return {};
 }
 
 Result<void> fs_rename(const std::filesystem::path& from, const std::filesystem::path& to) {

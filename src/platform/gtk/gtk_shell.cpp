@@ -1,13 +1,18 @@
 #include "platform/gtk/gtk_shell.hpp"
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "platform/gtk/bridge.hpp"
+#include "platform/shell/builtin/builtin_services.hpp"
 #include "platform/gtk/callback_guard.hpp"
 #include "platform/gtk/tray_icon.hpp"
 #include "platform/gtk/tray_sni.hpp"
 #include "platform/paths/paths.hpp"
 #include "platform/process/panic.hpp"
+#include "platform/process/relaunch.hpp"
+#include "platform/base/io_error.hpp"
 
 namespace kwenlo::gtk {
 
@@ -21,8 +26,9 @@ GtkShell::GtkShell(shell::HostBuilder description, shell::AppContext context, Gt
           if (window != nullptr && window->alive) wake_channel(*window, id);
         });
       })),
-      router_(context_.access_guard.get(), description_.plugins, description_.command_dispatcher,
-              listeners_),
+      router_(context_.access_guard.get(),
+              shell::with_builtin_services(description_.plugins, context_),
+              description_.command_dispatcher, listeners_),
       tray_facility_(make_tray_facility()) {
   for (const auto& plugin : description_.plugins) {
     if (plugin.name != "window-state") continue;
@@ -91,6 +97,12 @@ int GtkShell::host_run() {
   running_ = false;
   if (window_memory_) window_memory_->flush();
   ui_.stop();
+  if (restart_) {
+    // The old instance has finished its loop; the new one starts before this one ends.
+    if (auto started = process::relaunch_self(); !started) {
+      fmt::print(stderr, "the program could not be started again: {}\n", started.error());
+    }
+  }
   return exit_code_;
 }
 
@@ -260,6 +272,26 @@ void GtkShell::exit(int code) {
   } else {
     ui_.post(quit);
   }
+}
+
+Result<void> GtkShell::restart() {
+  // Checked now, while the page can still be told; the start itself follows the loop's end.
+  auto exe = process::own_executable();
+  if (!exe) return fail(exe.error());
+  if (::access(exe->c_str(), X_OK) != 0) return fail(io_error_text(errno));
+  restart_ = true;
+  exit(0);
+  return {};
+}
+
+Result<void> GtkShell::clipboard_write_text(std::string text) {
+  if (text.size() > static_cast<std::size_t>(G_MAXINT)) return fail("the text is too long");
+  return ui_.call<void>([text = std::move(text)]() -> Result<void> {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (clipboard == nullptr) return fail("no clipboard");
+    gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
+    return {};
+  });
 }
 
 void GtkShell::handle_window_event(WebviewWindow& window, shell::WindowEvent& event) {

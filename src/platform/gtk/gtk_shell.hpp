@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -68,11 +69,14 @@ class GtkShell final : public shell::App, public shell::Application {
   Result<std::shared_ptr<shell::TrayIcon>> tray_builder_build(shell::TrayBuilder builder) override;
   std::shared_ptr<shell::TrayIcon> tray_find_by_id(std::string_view id) override;
   void exit(int code) override;
+  Result<void> restart() override;
+  Result<void> clipboard_write_text(std::string text) override;
 
   // For the pieces of the backend.
   UiThread& ui() { return ui_; }
   const GtkOptions& options() const { return options_; }
   const std::vector<std::string>& local_origins() const { return local_origins_; }
+  const std::vector<shell::Plugin>& plugins() const { return description_.plugins; }
   bool is_local_address(std::string_view uri) const;
   void handle_window_event(WebviewWindow& window, shell::WindowEvent& event);
   void route_command(shell::CommandCall& call) { router_.route(*this, call); }
@@ -118,6 +122,7 @@ class GtkShell final : public shell::App, public shell::Application {
   std::map<std::string, std::shared_ptr<GtkTrayIcon>, std::less<>> trays_;
 
   int exit_code_ = 0;
+  std::atomic<bool> restart_ = false;
   bool running_ = false;
   runtime::ThreadPool runtime_;  // last: its workers end before the state they use
 };

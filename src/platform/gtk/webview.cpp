@@ -1,6 +1,7 @@
 #include "platform/gtk/webview.hpp"
 
 #include "platform/gtk/bridge.hpp"
+#include "platform/gtk/page_hooks.hpp"
 #include "platform/gtk/webkit_quirks.hpp"
 
 namespace kwenlo::gtk {
@@ -36,6 +37,7 @@ Result<void> make_webview(WebviewWindow& window, const shell::WindowConfig& conf
   window.view = GRef<GtkWidget>::take(view);
   g_object_set_data_full(G_OBJECT(view), "kwenlo-label", g_strdup(window.label.c_str()), g_free);
   install_bridge(window);
+  install_page_hooks(window);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &window);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &window);
   return {};

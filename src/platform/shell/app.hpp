@@ -62,6 +62,11 @@ class App {
 
   // Ends the event loop; `host_run` then returns this code.
   virtual void exit(int code) = 0;
+  // Ends the event loop like `exit(0)`, then, once the loop is over, starts the program anew.
+  virtual Result<void> restart() = 0;
+
+  // Puts the text on the desktop's clipboard (on the UI thread); returns once it is there.
+  virtual Result<void> clipboard_write_text(std::string text) = 0;
 };
 
 }  // namespace kwenlo::shell

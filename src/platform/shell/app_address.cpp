@@ -283,7 +283,7 @@ SchemeResponse AppAddress::prepare_page(const std::string& key,
                                         std::vector<std::uint8_t> bytes) const {
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::string repaired;
-  if (!text::is_utf8(text)) {
+  if (!text::utf8_valid(text)) {
     repaired = text::utf8_lossy(text);
     text = repaired;
   }

@@ -44,6 +44,10 @@ class ChannelSender final : public Channel {
     // An empty message probes the page without queueing anything.
     return hub && hub->push(webview_, generation_, id_, Json(), std::nullopt, false);
   }
+  std::size_t pending_bytes() const override {
+    auto hub = hub_.lock();
+    return hub ? hub->pending_bytes(webview_, generation_, id_) : 0;
+  }
 
  private:
   bool put(Json item, std::optional<RawBytes> bytes, bool end) {
@@ -126,7 +130,7 @@ bool ChannelHub::push(const std::string& webview, std::uint64_t generation, std:
       const std::size_t length = bytes->size();
       std::string token = random_token();
       item = Json{{"b", token}, {"n", length}};
-      bytes_.emplace(std::move(token), Bytes{webview, generation, std::move(*bytes)});
+      bytes_.emplace(std::move(token), Bytes{webview, generation, id, std::move(*bytes)});
     }
     queue->second.items.push_back(std::move(item));
     queue->second.ended = end;
@@ -171,6 +175,18 @@ std::optional<RawBytes> ChannelHub::take_bytes(const std::string& webview, std::
   RawBytes data = std::move(found->second.data);
   bytes_.erase(found);
   return data;
+}
+
+std::size_t ChannelHub::pending_bytes(const std::string& webview, std::uint64_t generation,
+                                      std::uint64_t id) const {
+  std::lock_guard guard(lock_);
+  std::size_t total = 0;
+  for (const auto& [token, bytes] : bytes_) {
+    if (bytes.channel == id && bytes.generation == generation && bytes.webview == webview) {
+      total += bytes.data.size();
+    }
+  }
+  return total;
 }
 
 void ChannelHub::detach() {

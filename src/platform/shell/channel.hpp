@@ -48,6 +48,9 @@ class Channel {
   virtual void close() = 0;
   // False once closed or once the page is gone.
   virtual bool is_open() const = 0;
+  // Bytes sent on this channel that the page has not read yet (0 once its page is gone): a
+  // producer that outpaces the page pauses while this is high.
+  virtual std::size_t pending_bytes() const = 0;
 };
 
 class ChannelHub;
@@ -93,6 +96,8 @@ class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
   std::size_t waiting_items(const std::string& webview) const;
 
   // Internal to the sending ends.
+  std::size_t pending_bytes(const std::string& webview, std::uint64_t generation,
+                            std::uint64_t id) const;
   bool push(const std::string& webview, std::uint64_t generation, std::uint64_t id, Json item,
             std::optional<RawBytes> bytes, bool end);
 
@@ -111,6 +116,7 @@ class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
   struct Bytes {
     std::string webview;
     std::uint64_t generation;
+    std::uint64_t channel;
     RawBytes data;
   };
 

@@ -98,6 +98,9 @@ struct Plugin {
   Json settings = Json::object();
   ServiceHandler handler;  // none: every command answers "Command … not found"
   PageGoneHandler page_gone;
+  // A script the shell adds to every local page (every frame with a local address) before the
+  // page's own scripts, where that page may call at least one of the service's commands.
+  std::string page_hook;
 };
 
 }  // namespace kwenlo::shell

@@ -1,5 +1,6 @@
 #include "platform/zip/archive.hpp"
 
+#include <map>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -117,8 +118,30 @@ std::expected<Directory, CandidateError> locate(std::span<const std::uint8_t> da
   return detail("No CDFH found");
 }
 
+// The work that trying end-record candidates may take, in bytes looked at. A comment may hold
+// thousands of fake end records that each lead to the whole central directory; without a
+// bound opening such an archive would take time quadratic in its size.
+class Budget {
+ public:
+  explicit Budget(std::size_t archive_size) : left_(archive_size * 4 + (1u << 20)) {}
+  // Takes `bytes`; false once the budget is spent.
+  bool take(std::size_t bytes) {
+    if (bytes > left_) {
+      left_ = 0;
+      return false;
+    }
+    left_ -= bytes;
+    return true;
+  }
+  bool spent() const { return left_ == 0; }
+
+ private:
+  std::size_t left_;
+};
+
 std::expected<Directory, CandidateError> read_end64(std::span<const std::uint8_t> data,
-                                                    const End32& end, std::size_t locator_pos) {
+                                                    const End32& end, std::size_t locator_pos,
+                                                    Budget& budget) {
   Cursor loc(data, locator_pos + 4);
   std::uint32_t locator_disk = loc.u32();
   std::uint64_t end64_offset = loc.u64();
@@ -133,6 +156,7 @@ std::expected<Directory, CandidateError> read_end64(std::span<const std::uint8_t
   for (;;) {
     if (u32_at(data, pos) == kEnd64Sig) break;
     if (pos == end64_offset) return detail("Could not find EOCD64");
+    if (!budget.take(1)) return unreadable();
     --pos;
   }
   Cursor c(data, pos + 4);
@@ -163,7 +187,7 @@ std::expected<Directory, CandidateError> read_end64(std::span<const std::uint8_t
 
 // The directory that an end record at `pos` describes.
 std::expected<Directory, CandidateError> read_end(std::span<const std::uint8_t> data,
-                                                  std::size_t pos) {
+                                                  std::size_t pos, Budget& budget) {
   Cursor c(data, pos + 4);
   End32 end{c.u16(), c.u16(), c.u16(), c.u16(), c.u32(), c.u32()};
   std::uint16_t comment_length = c.u16();
@@ -171,7 +195,7 @@ std::expected<Directory, CandidateError> read_end(std::span<const std::uint8_t> 
     return detail("EOCD comment exceeds file boundary");
   }
   if (pos >= kEnd64LocatorSize && u32_at(data, pos - kEnd64LocatorSize) == kEnd64LocatorSig) {
-    return read_end64(data, end, pos - kEnd64LocatorSize);
+    return read_end64(data, end, pos - kEnd64LocatorSize, budget);
   }
   if (end.disk != 0 || end.cd_disk != 0 || end.disk_entries != end.total_entries) {
     return detail("Multi-disk ZIP files are not supported");
@@ -263,8 +287,12 @@ std::expected<Entry, CandidateError> read_central_header(std::span<const std::ui
 
 // Reads the whole central directory; repeated names keep the place of their first record and
 // the content of their last.
+// `readable` receives the number of records read before a failure.
 std::expected<std::vector<Entry>, CandidateError> read_directory(std::span<const std::uint8_t> data,
-                                                                 const Directory& dir) {
+                                                                 const Directory& dir,
+                                                                 Budget& budget,
+                                                                 std::uint64_t& readable) {
+  readable = 0;
   // Every record takes at least 46 bytes, which bounds a count that cannot be true.
   if (dir.count > (data.size() - dir.start) / kCentralHeaderSize) return io_error();
   std::vector<Entry> entries;
@@ -273,8 +301,11 @@ std::expected<std::vector<Entry>, CandidateError> read_directory(std::span<const
   by_name.reserve(static_cast<std::size_t>(dir.count));
   Cursor c(data, dir.start);
   for (std::uint64_t i = 0; i < dir.count; ++i) {
+    std::size_t before = c.pos();
     auto entry = read_central_header(data, c, dir);
+    if (!budget.take(c.pos() - before + kCentralHeaderSize)) return unreadable();
     if (!entry) return std::unexpected(entry.error());
+    readable = i + 1;
     auto [it, fresh] = by_name.try_emplace(entry->name, entries.size());
     if (fresh) {
       entries.push_back(std::move(*entry));
@@ -301,12 +332,29 @@ Result<Archive> Archive::open(std::vector<std::uint8_t> bytes) {
   if (data.size() >= kEndSize) {
     std::size_t last = data.size() - kEndSize;
     std::size_t first = last > 0xFFFF ? last - 0xFFFF : 0;
-    // From the end backwards: the comment may hold anything, an end signature included.
-    for (std::size_t pos = last + 1; pos-- > first;) {
+    Budget budget(data.size());
+    // A directory that failed at its n-th record fails again for any count beyond n: many
+    // end records leading to one directory cost one reading of it.
+    std::map<std::pair<std::size_t, std::uint64_t>, std::pair<std::uint64_t, CandidateError>>
+        failed;
+    // From the end backwards: the comment may hold anything, an end signature included. Once
+    // the budget is spent, no earlier candidate is tried.
+    for (std::size_t pos = last + 1; pos-- > first && !budget.spent();) {
       if (u32_at(data, pos) != kEndSig) continue;
-      auto dir = read_end(data, pos);
+      auto dir = read_end(data, pos, budget);
       std::expected<std::vector<Entry>, CandidateError> entries =
-          dir ? read_directory(data, *dir) : std::unexpected(dir.error());
+          std::unexpected(dir ? CandidateError{CandidateError::Unreadable, {}} : dir.error());
+      if (dir) {
+        auto key = std::pair(dir->start, dir->shift);
+        auto known = failed.find(key);
+        if (known != failed.end() && dir->count > known->second.first) {
+          entries = std::unexpected(known->second.second);
+        } else {
+          std::uint64_t readable = 0;
+          entries = read_directory(data, *dir, budget, readable);
+          if (!entries) failed.insert_or_assign(key, std::pair(readable, entries.error()));
+        }
+      }
       if (entries) return Archive(std::move(bytes), std::move(*entries));
       const CandidateError& error = entries.error();
       if (error.kind == CandidateError::Detail) {

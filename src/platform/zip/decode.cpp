@@ -19,6 +19,14 @@ namespace {
 
 constexpr std::size_t kChunk = 256 * 1024;
 
+// No entry may produce more than its recorded size: a server can send anything, and an entry
+// that claims 1,000 bytes must not fill memory or the disk with gigabytes. One byte beyond the
+// recorded size is room enough to see that an entry runs over.
+std::size_t output_limit(const DecodeInput& input) {
+  std::uint64_t limit = std::min<std::uint64_t>(input.declared_size, SIZE_MAX - 1);
+  return static_cast<std::size_t>(limit) + 1;
+}
+
 // How much room to set aside before decoding: the recorded size when it is plausible for the
 // compressed length, so that a lying header cannot make us reserve gigabytes up front.
 std::size_t initial_capacity(const DecodeInput& input, std::uint64_t max_ratio) {
@@ -26,16 +34,18 @@ std::size_t initial_capacity(const DecodeInput& input, std::uint64_t max_ratio) 
   return static_cast<std::size_t>(std::min<std::uint64_t>(input.declared_size, plausible));
 }
 
-// Makes room for at least `min_free` more bytes at the end of `out` and returns where they
-// start; the vector grows geometrically.
-std::uint8_t* grow(std::vector<std::uint8_t>& out, std::size_t used, std::size_t min_free) {
-  if (out.size() < used + min_free) {
-    out.resize(std::max(used + min_free, out.size() + out.size() / 2));
+// Makes room for up to `min_free` more bytes at the end of `out`, never beyond `limit`, and
+// returns where they start; the vector grows geometrically.
+std::uint8_t* grow(std::vector<std::uint8_t>& out, std::size_t used, std::size_t min_free,
+                   std::size_t limit) {
+  if (out.size() < used + min_free && out.size() < limit) {
+    out.resize(std::min(limit, std::max(used + min_free, out.size() + out.size() / 2)));
   }
   return out.data() + used;
 }
 
 Result<void> decode_stored(const DecodeInput& input, std::vector<std::uint8_t>& out) {
+  if (input.data.size() > input.declared_size) return fail(std::string(kLongerThanRecorded));
   out.assign(input.data.begin(), input.data.end());
   return {};
 }
@@ -47,9 +57,12 @@ Result<void> inflate_zlib(const DecodeInput& input, std::vector<std::uint8_t>& o
   stream.next_in = const_cast<Bytef*>(input.data.data());
   std::size_t remaining = input.data.size();
   std::size_t used = 0;
+  const std::size_t limit = output_limit(input);
   out.clear();
+  out.reserve(initial_capacity(input, 64));
   for (;;) {
-    std::uint8_t* dest = grow(out, used, kChunk);
+    std::uint8_t* dest = grow(out, used, kChunk, limit);
+    if (used == limit) return fail(std::string(kLongerThanRecorded));
     auto avail = static_cast<uInt>(std::min<std::size_t>(out.size() - used, 1u << 30));
     stream.next_out = dest;
     stream.avail_out = avail;
@@ -58,6 +71,7 @@ Result<void> inflate_zlib(const DecodeInput& input, std::vector<std::uint8_t>& o
     int rc = inflate(&stream, Z_NO_FLUSH);
     remaining -= in_now - stream.avail_in;
     used += avail - stream.avail_out;
+    if (used == limit) return fail(std::string(kLongerThanRecorded));
     if (rc == Z_STREAM_END) break;
     if (rc == Z_MEM_ERROR) return fail("out of memory");
     if (rc != Z_OK && rc != Z_BUF_ERROR) return fail("corrupt deflate stream");
@@ -72,8 +86,13 @@ Result<void> inflate_zlib(const DecodeInput& input, std::vector<std::uint8_t>& o
 // libdeflate decodes a whole buffer at once and is faster than zlib; it needs the output size
 // up front, so it is used when the recorded size can be believed and zlib takes over when not.
 Result<void> decode_deflate(const DecodeInput& input, std::vector<std::uint8_t>& out) {
-  constexpr std::uint64_t kDeflateMaxRatio = 1032;
-  std::size_t capacity = initial_capacity(input, kDeflateMaxRatio);
+  // A recorded size beyond what is usual for the compressed length is decoded by the growing
+  // decoder, so that a lying header cannot make us fill gigabytes of zeros up front.
+  constexpr std::uint64_t kUsualRatio = 64;
+  if (input.declared_size > static_cast<std::uint64_t>(input.data.size()) * kUsualRatio + 65536) {
+    return inflate_zlib(input, out);
+  }
+  auto capacity = static_cast<std::size_t>(input.declared_size);
   std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> d(
       libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
   if (!d) return fail("out of memory");
@@ -85,14 +104,14 @@ Result<void> decode_deflate(const DecodeInput& input, std::vector<std::uint8_t>&
     out.resize(produced);
     return {};
   }
-  if (rc == LIBDEFLATE_BAD_DATA) return fail("corrupt deflate stream");
-  return inflate_zlib(input, out);
+  if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) return fail(std::string(kLongerThanRecorded));
+  return fail("corrupt deflate stream");
 }
 
 Result<void> decode_deflate64(const DecodeInput& input, std::vector<std::uint8_t>& out) {
   out.clear();
   out.reserve(initial_capacity(input, 1032 * 2));
-  return inflate64(input.data, out, DeflateVariant::Deflate64);
+  return inflate64(input.data, out, DeflateVariant::Deflate64, output_limit(input) - 1);
 }
 
 const char* bzip2_error_text(int rc) {
@@ -120,10 +139,12 @@ Result<void> decode_bzip2(const DecodeInput& input, std::vector<std::uint8_t>& o
   stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(input.data.data()));
   std::size_t remaining = input.data.size();
   std::size_t used = 0;
+  const std::size_t limit = output_limit(input);
   out.clear();
   out.reserve(initial_capacity(input, 64));
   for (;;) {
-    std::uint8_t* dest = grow(out, used, kChunk);
+    std::uint8_t* dest = grow(out, used, kChunk, limit);
+    if (used == limit) return fail(std::string(kLongerThanRecorded));
     auto avail = static_cast<unsigned>(std::min<std::size_t>(out.size() - used, 1u << 30));
     auto in_now = static_cast<unsigned>(std::min<std::size_t>(remaining, 1u << 30));
     stream.next_out = reinterpret_cast<char*>(dest);
@@ -132,6 +153,7 @@ Result<void> decode_bzip2(const DecodeInput& input, std::vector<std::uint8_t>& o
     int rc = BZ2_bzDecompress(&stream);
     remaining -= in_now - stream.avail_in;
     used += avail - stream.avail_out;
+    if (used == limit) return fail(std::string(kLongerThanRecorded));
     if (rc == BZ_STREAM_END) break;
     if (rc != BZ_OK) return fail(bzip2_error_text(rc));
     if (remaining == 0 && stream.avail_out != 0) {
@@ -151,15 +173,18 @@ Result<void> run_lzma(lzma_stream& stream, const DecodeInput& input, std::size_t
   stream.next_in = input.data.data() + skip;
   stream.avail_in = input.data.size() - skip;
   std::size_t used = 0;
+  const std::size_t limit = output_limit(input);
   out.clear();
   out.reserve(initial_capacity(input, 64));
   for (;;) {
-    std::uint8_t* dest = grow(out, used, kChunk);
+    std::uint8_t* dest = grow(out, used, kChunk, limit);
+    if (used == limit) return fail(std::string(kLongerThanRecorded));
     std::size_t avail = out.size() - used;
     stream.next_out = dest;
     stream.avail_out = avail;
     lzma_ret rc = lzma_code(&stream, LZMA_FINISH);
     used += avail - stream.avail_out;
+    if (used == limit) return fail(std::string(kLongerThanRecorded));
     if (rc == LZMA_STREAM_END) break;
     if (rc == LZMA_OK) continue;
     if (rc == LZMA_MEM_ERROR || rc == LZMA_MEMLIMIT_ERROR) return fail("out of memory");
@@ -186,6 +211,10 @@ Result<void> decode_lzma(const DecodeInput& input, std::vector<std::uint8_t>& ou
   // liblzma allocated the options with malloc().
   std::unique_ptr<lzma_options_lzma, decltype(&std::free)> options(
       static_cast<lzma_options_lzma*>(filter.options), &std::free);
+  // The dictionary never needs to be larger than the content: a header asking for 4 GiB for a
+  // small entry must not make the decoder reserve it.
+  options->dict_size = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
+      input.declared_size, LZMA_DICT_SIZE_MIN, std::max(options->dict_size, LZMA_DICT_SIZE_MIN)));
   bool end_marker = (input.flags & 0x0002) != 0;
   // An unknown size requires the end marker; a known one still tolerates it at its end.
   std::uint64_t size = end_marker ? UINT64_MAX : input.declared_size;
@@ -203,7 +232,13 @@ Result<void> decode_lzma(const DecodeInput& input, std::vector<std::uint8_t>& ou
 
 Result<void> decode_xz(const DecodeInput& input, std::vector<std::uint8_t>& out) {
   lzma_stream stream = LZMA_STREAM_INIT;
-  lzma_ret init = lzma_stream_decoder(&stream, UINT64_MAX, LZMA_CONCATENATED);
+  // The library reads the dictionary size from the stream itself, so it is bounded by a memory
+  // limit: the recorded size plus what the largest standard setting needs (64 MiB of
+  // dictionary), whatever the stream asks for.
+  constexpr std::uint64_t kStandardDecoderMemory = 80ull << 20;
+  std::uint64_t memlimit =
+      std::min<std::uint64_t>(input.declared_size, UINT64_MAX / 2) + kStandardDecoderMemory;
+  lzma_ret init = lzma_stream_decoder(&stream, memlimit, LZMA_CONCATENATED);
   if (init != LZMA_OK) return fail("out of memory");
   return run_lzma(stream, input, 0, out, "corrupt xz stream", "premature eof");
 }
@@ -211,17 +246,29 @@ Result<void> decode_xz(const DecodeInput& input, std::vector<std::uint8_t>& out)
 Result<void> decode_zstd(const DecodeInput& input, std::vector<std::uint8_t>& out) {
   std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> ctx(ZSTD_createDCtx(), &ZSTD_freeDCtx);
   if (!ctx) return fail("out of memory");
+  // The window never needs to exceed the content; the usual settings' windows (8 MiB) are
+  // allowed whatever the recorded size, so that streamed frames of small files still decode.
+  constexpr int kZstdLargestWindowLog = 31;  // the format's limit on 64-bit systems
+  int window_log = 23;
+  while (window_log < kZstdLargestWindowLog &&
+         (std::uint64_t{1} << window_log) < input.declared_size) {
+    ++window_log;
+  }
+  ZSTD_DCtx_setParameter(ctx.get(), ZSTD_d_windowLogMax, window_log);
   ZSTD_inBuffer in{input.data.data(), input.data.size(), 0};
   std::size_t used = 0;
   std::size_t last = 0;
+  const std::size_t limit = output_limit(input);
   out.clear();
   out.reserve(initial_capacity(input, 64));
   bool produced_all = false;
   while (!produced_all) {
-    grow(out, used, kChunk);
+    grow(out, used, kChunk, limit);
+    if (used == limit) return fail(std::string(kLongerThanRecorded));
     ZSTD_outBuffer dest{out.data(), out.size(), used};
     last = ZSTD_decompressStream(ctx.get(), &dest, &in);
     used = dest.pos;
+    if (used == limit) return fail(std::string(kLongerThanRecorded));
     if (ZSTD_isError(last)) return fail(ZSTD_getErrorName(last));
     // Done when the input is used up and the decoder holds nothing back.
     produced_all = in.pos == in.size && dest.pos < dest.size;

@@ -1,7 +1,10 @@
 #include "platform/zip/inflate64.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+
+#include "platform/zip/decode.hpp"
 
 namespace kwenlo::zip {
 namespace {
@@ -24,6 +27,7 @@ constexpr std::array<std::uint8_t, 32> kDistExtra = {0,  0,  0,  0,  1,  1,  2, 
                                                      10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 
 struct Failure {};
+struct TooLong {};
 
 class BitReader {
  public:
@@ -107,8 +111,9 @@ void require_usable(int left, const Huffman& h, int n) {
 
 class Inflater {
  public:
-  Inflater(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out, DeflateVariant v)
-      : reader_(in), out_(out), deflate64_(v == DeflateVariant::Deflate64) {}
+  Inflater(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out, DeflateVariant v,
+           std::size_t limit)
+      : reader_(in), out_(out), deflate64_(v == DeflateVariant::Deflate64), limit_(limit) {}
 
   void run() {
     bool last = false;
@@ -138,6 +143,7 @@ class Inflater {
     unsigned nlen = header[2] | (header[3] << 8);
     if (len != (~nlen & 0xffffu)) throw Failure{};
     auto data = reader_.take(len);
+    room_for(len);
     out_.insert(out_.end(), data.begin(), data.end());
   }
 
@@ -199,6 +205,7 @@ class Inflater {
     for (;;) {
       int sym = lit.decode(reader_);
       if (sym < 256) {
+        room_for(1);
         out_.push_back(static_cast<std::uint8_t>(sym));
         continue;
       }
@@ -216,6 +223,7 @@ class Inflater {
       std::size_t distance = kDistBase[dsym] + reader_.bits(kDistExtra[dsym]);
       if (distance > out_.size()) throw Failure{};
       std::size_t from = out_.size() - distance;
+      room_for(length);
       out_.resize(out_.size() + length);
       std::uint8_t* data = out_.data();
       std::size_t to = out_.size() - length;
@@ -227,19 +235,26 @@ class Inflater {
     }
   }
 
+  void room_for(std::size_t n) const {
+    if (n > limit_ - std::min(limit_, out_.size())) throw TooLong{};
+  }
+
   BitReader reader_;
   std::vector<std::uint8_t>& out_;
   bool deflate64_;
+  std::size_t limit_;
 };
 
 }  // namespace
 
 Result<void> inflate64(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out,
-                       DeflateVariant variant) {
+                       DeflateVariant variant, std::size_t limit) {
   try {
-    Inflater(in, out, variant).run();
+    Inflater(in, out, variant, limit).run();
   } catch (const Failure&) {
     return fail("invalid deflate64");
+  } catch (const TooLong&) {
+    return fail(std::string(kLongerThanRecorded));
   }
   return {};
 }

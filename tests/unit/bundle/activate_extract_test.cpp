@@ -286,3 +286,29 @@ TEST_F(ExtractToStaging, NamesDecodedFromCodePageAndUnicodePathLandUnderThoseNam
 
 }  // namespace
 }  // namespace kwenlo::bundle
+
+namespace kwenlo::bundle {
+namespace {
+
+TEST(DeepNames, AreUnpackedAndRemovedWhole) {
+  // Names near the path length limit: every folder on the way is created, and the next reset
+  // of staging removes the whole tree.
+  testing::ScratchFolder scratch;
+  std::vector<zip::testing::TestEntry> entries = {{.name = "index.html", .content = "x"}};
+  for (int i = 0; i < 20; ++i) {
+    std::string name = "d" + std::to_string(i);
+    for (int level = 0; level < 900; ++level) name += "/a";
+    entries.push_back({.name = name + "/f.txt", .content = "deep"});
+  }
+  zip::testing::Bytes archive = zip::testing::build_zip(entries);
+  ASSERT_TRUE(extract_to_staging(archive, scratch.staging(), "1"));
+  std::filesystem::path deepest = scratch.staging() / "d19";
+  for (int level = 0; level < 900; ++level) deepest /= "a";
+  EXPECT_EQ(testing::read_text(deepest / "f.txt"), "deep");
+  ASSERT_TRUE(extract_to_staging(zip::testing::build_zip({{.name = "index.html", .content = "y"}}),
+                                 scratch.staging(), "2"));
+  EXPECT_FALSE(std::filesystem::exists(scratch.staging() / "d0"));
+}
+
+}  // namespace
+}  // namespace kwenlo::bundle

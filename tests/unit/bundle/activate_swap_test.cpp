@@ -70,7 +70,7 @@ class StuckFolder {
 class SwapBundle : public ::testing::Test {
  protected:
   ScratchFolder scratch;
-  ActivationFolders folders = activation_folders(scratch.data_dir());
+  BundleFolders folders = bundle_folders(scratch.data_dir());
 };
 
 TEST(ActivatedMessage, KeepsTheVersionTextAsItIs) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "lib/bundle/activate_verify.hpp"
+#include "lib/bundle/bundle_dirs.hpp"
 #include "platform/hash/sha256.hpp"
 #include "unit/bundle/activate_support.hpp"
 
@@ -22,8 +24,8 @@ TEST(Sha256Hex, GivesLowerCaseDigitsOfKnownDigests) {
             "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
-TEST(ActivationFolders, AreFormedBelowTheLocalDataFolder) {
-  auto f = activation_folders("/home/u/.local/share/app.id");
+TEST(BundleFolders, AreFormedBelowTheLocalDataFolder) {
+  auto f = bundle_folders("/home/u/.local/share/app.id");
   EXPECT_EQ(f.root, "/home/u/.local/share/app.id/hot-bundle");
   EXPECT_EQ(f.staging, "/home/u/.local/share/app.id/hot-bundle/staging");
   EXPECT_EQ(f.active, "/home/u/.local/share/app.id/hot-bundle/active");
@@ -117,6 +119,15 @@ TEST_F(VerifyArchive, AFolderPassesTheExistenceTestAndFailsTheRead) {
   std::filesystem::create_directories(scratch.hot_bundle() / "bundle-1.zip");
   EXPECT_EQ(verify_archive((scratch.hot_bundle() / "bundle-1.zip").string(), "wrong").error(),
             "读取 ZIP 失败: Is a directory (os error 21)");
+}
+
+TEST_F(VerifyArchive, APipeOrDeviceIsRefusedBeforeItIsRead) {
+  // A pipe without a writer would block the task forever, /dev/zero would fill memory.
+  std::filesystem::create_directories(scratch.hot_bundle());
+  auto pipe = scratch.hot_bundle() / "bundle-1.zip";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(verify_archive(pipe.string(), digest).error(), "读取 ZIP 失败: not a regular file");
+  EXPECT_EQ(verify_archive("/dev/zero", digest).error(), "读取 ZIP 失败: not a regular file");
 }
 
 TEST_F(VerifyArchive, AnEmptyFileWithTheDigestOfNothingPasses) {

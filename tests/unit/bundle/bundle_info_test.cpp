@@ -6,7 +6,7 @@
 #include "support/temp_dir.hpp"
 #include "support/test_shell.hpp"
 
-namespace kwenlo::app {
+namespace kwenlo::bundle {
 namespace {
 
 class BundleInfo : public ::testing::Test {
@@ -39,6 +39,10 @@ TEST_F(BundleInfo, TheVersionIsAnsweredExactlyAsStored) {
     testing::write_file(version_file(), text);
     EXPECT_EQ(get_bundle_info(app), std::optional<std::string>(text)) << text;
   }
+  // NUL is a character of valid UTF-8 and reaches the page like any other.
+  const std::string with_nul("1.0\0beta", 8);
+  testing::write_file(version_file(), with_nul);
+  EXPECT_EQ(get_bundle_info(app), with_nul);
 }
 
 TEST_F(BundleInfo, AnUnreadableVersionIsNone) {
@@ -64,12 +68,13 @@ TEST_F(BundleInfo, TheCacheFolderIsAnsweredAsTextWithoutTrailingSeparator) {
   EXPECT_EQ(*folder, (data.path() / "hot-bundle").string());
   EXPECT_NE(folder->back(), '/');
   EXPECT_EQ(get_bundle_cache_dir(app), folder);
-  EXPECT_FALSE(std::filesystem::exists(data.path() / "hot-bundle"));
+  EXPECT_TRUE(std::filesystem::is_directory(data.path() / "hot-bundle"));
 
-  app.app_data_dir = std::filesystem::path("/data/caf\xE9/dovrin");
-  EXPECT_EQ(get_bundle_cache_dir(app), "/data/caf\uFFFD/dovrin/hot-bundle");
+  app.app_data_dir = data.path() / "caf\xE9";
+  EXPECT_EQ(get_bundle_cache_dir(app), data.path().string() + "/caf\uFFFD/hot-bundle");
   // The folder operations keep the exact bytes.
-  EXPECT_EQ(active_bundle_dir(app)->native(), "/data/caf\xE9/dovrin/hot-bundle/active");
+  EXPECT_EQ(active_bundle_dir(app)->native(), data.path().string() + "/caf\xE9/hot-bundle/active");
+  EXPECT_TRUE(std::filesystem::is_directory(data.path() / "caf\xE9" / "hot-bundle"));
 
   app.app_data_dir.reset();
   auto unresolved = get_bundle_cache_dir(app);
@@ -104,4 +109,4 @@ TEST(PathToText, ReplacesEachMaximalInvalidSequenceOnce) {
 }
 
 }  // namespace
-}  // namespace kwenlo::app
+}  // namespace kwenlo::bundle

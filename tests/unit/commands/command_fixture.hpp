@@ -11,7 +11,7 @@ namespace kwenlo::app {
 class CommandTest : public ::testing::Test {
  protected:
   CommandTest() {
-    description.host_set_command_dispatcher(dispatch_command);
+    description.host_set_command_dispatcher(command_dispatcher());
     app.app_data_dir = data.path();
     app.add_window("main");
   }

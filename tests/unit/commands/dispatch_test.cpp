@@ -29,7 +29,7 @@ TEST_F(Dispatch, TheTwelveCommandsAreHandled) {
                              .origin = shell::Origin{},
                              .args = Json::object(),
                              .resolver = shell::Resolver{}};
-    EXPECT_TRUE(dispatch_command(app, probe)) << name;
+    EXPECT_TRUE(description.command_dispatcher(app, probe)) << name;
     app.wait_for_tasks();
   }
   // open_notification_settings is left out: here it would start the desktop's real settings

@@ -42,6 +42,7 @@ TEST(Channel, MessagesAndBytesArriveInOrderWithOneWakeUpPerTake) {
   EXPECT_TRUE((*channel)->send(Json{{"status", 200}}));
   EXPECT_TRUE((*channel)->send_bytes(RawBytes{1, 2, 0, 3}));
   EXPECT_TRUE((*channel)->send("tail"));
+  EXPECT_EQ((*channel)->pending_bytes(), 4u);
   EXPECT_EQ(wakes.seen, (decltype(wakes.seen){{"main", 7}}));
 
   Json items = hub->take("main", 7);
@@ -54,6 +55,7 @@ TEST(Channel, MessagesAndBytesArriveInOrderWithOneWakeUpPerTake) {
   EXPECT_FALSE(hub->take_bytes("settings", token)) << "another webview";
   EXPECT_EQ(hub->take_bytes("main", token), (RawBytes{1, 2, 0, 3}));
   EXPECT_FALSE(hub->take_bytes("main", token)) << "a second read";
+  EXPECT_EQ((*channel)->pending_bytes(), 0u);
 
   // Taken: the next send wakes the page again; a close comes last and ends the channel.
   EXPECT_TRUE((*channel)->send(1));
@@ -84,6 +86,7 @@ TEST(Channel, APageThatGoesTakesItsChannelsAndBytesAlong) {
   EXPECT_FALSE(hub->take_bytes("main", items[0]["b"].get<std::string>()));
   EXPECT_FALSE(old_page->send("late"));
   EXPECT_FALSE(old_page->is_open());
+  EXPECT_EQ(old_page->pending_bytes(), 0u);
   // The next page's channel with the same id is a different channel.
   auto new_page = hub->open("main", 1);
   EXPECT_TRUE(new_page->send("fresh"));

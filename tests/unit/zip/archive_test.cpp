@@ -3,6 +3,7 @@
 #include <random>
 
 #include "platform/zip/archive.hpp"
+#include "platform/zip/decode.hpp"
 #include "unit/zip/zip_builder.hpp"
 
 namespace kwenlo::zip {
@@ -151,19 +152,27 @@ TEST(ZipArchive, DamagedDataGivesTheDecodersText) {
             "read");
 }
 
-TEST(ZipArchive, RecordedSizesAreHintsOnly) {
-  // A data descriptor archive keeps its sizes out of the local header; a wrong uncompressed size
-  // in the directory must not cut or pad the content.
+TEST(ZipArchive, RecordedSizesBoundTheContentAndNeverPadIt) {
+  // A data descriptor archive keeps its sizes out of the local header; the directory's
+  // uncompressed size bounds what an entry may produce, and a larger one pads nothing.
   const std::string content = text_of(100000, 3);
-  Bytes bytes = build_zip({{.name = "a", .content = content, .method = 8}});
-  // Patch the central directory's uncompressed size to 10 bytes.
-  std::size_t cd = bytes.size() - 22 - 46 - 1;
-  ASSERT_EQ(bytes[cd], 0x50);
-  bytes[cd + 24] = 10;
-  bytes[cd + 25] = bytes[cd + 26] = bytes[cd + 27] = 0;
-  auto entries = read_all(bytes);
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].second, content);
+  for (std::uint32_t recorded : {10u, 99999u, 100000u, 1000000u}) {
+    Bytes bytes = build_zip({{.name = "a", .content = content, .method = 8}});
+    std::size_t cd = bytes.size() - 22 - 46 - 1;
+    ASSERT_EQ(bytes[cd], 0x50);
+    for (int i = 0; i < 4; ++i) bytes[cd + 24 + i] = static_cast<std::uint8_t>(recorded >> (8 * i));
+    auto archive = Archive::open(bytes);
+    ASSERT_TRUE(archive);
+    std::vector<std::uint8_t> out;
+    auto read = archive->read(*archive->entry(0), out);
+    if (recorded < content.size()) {
+      ASSERT_FALSE(read) << recorded;
+      EXPECT_EQ(read.error(), kLongerThanRecorded);
+    } else {
+      ASSERT_TRUE(read) << recorded << ": " << read.error();
+      EXPECT_EQ(std::string(out.begin(), out.end()), content);
+    }
+  }
 }
 
 TEST(ZipArchive, RepeatedNamesWalkOnceWithTheLastRecord) {

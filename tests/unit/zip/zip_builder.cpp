@@ -123,6 +123,7 @@ Bytes build_zip(const std::vector<TestEntry>& entries, const ArchiveOptions& opt
     std::uint16_t flags = e.flags;
     if (e.method == 14 && !e.data) flags |= 0x0002;
     std::uint32_t crc = e.crc.value_or(crc_of(e.content));
+    const std::uint64_t recorded = e.recorded_size.value_or(e.content.size());
     std::uint64_t offset = archive.size();
     const std::string& local_name = e.local_name.empty() ? e.name : e.local_name;
     std::uint32_t small32 = options.zip64 ? 0xFFFFFFFF : 0;
@@ -134,14 +135,14 @@ Bytes build_zip(const std::vector<TestEntry>& entries, const ArchiveOptions& opt
     put(archive, 0, 4);  // time, date
     put(archive, crc, 4);
     put(archive, options.zip64 ? small32 : data.size(), 4);
-    put(archive, options.zip64 ? small32 : e.content.size(), 4);
+    put(archive, options.zip64 ? small32 : recorded, 4);
     put(archive, local_name.size(), 2);
     put(archive, options.zip64 ? 20 : 0, 2);
     put(archive, local_name);
     if (options.zip64) {
       put(archive, 0x0001, 2);
       put(archive, 16, 2);
-      put(archive, e.content.size(), 8);
+      put(archive, recorded, 8);
       put(archive, data.size(), 8);
     }
     put(archive, data);
@@ -151,7 +152,7 @@ Bytes build_zip(const std::vector<TestEntry>& entries, const ArchiveOptions& opt
       Bytes z;
       put(z, 0x0001, 2);
       put(z, 24, 2);
-      put(z, e.content.size(), 8);
+      put(z, recorded, 8);
       put(z, data.size(), 8);
       put(z, offset, 8);
       extra = to_string(z) + extra;
@@ -164,7 +165,7 @@ Bytes build_zip(const std::vector<TestEntry>& entries, const ArchiveOptions& opt
     put(central, 0, 4);
     put(central, crc, 4);
     put(central, options.zip64 ? small32 : data.size(), 4);
-    put(central, options.zip64 ? small32 : e.content.size(), 4);
+    put(central, options.zip64 ? small32 : recorded, 4);
     put(central, e.name.size(), 2);
     put(central, extra.size(), 2);
     put(central, 0, 2);  // comment

@@ -16,11 +16,12 @@ struct TestEntry {
   std::string content;
   std::uint16_t method = 0;
   std::uint16_t flags = 0;
-  std::optional<std::uint32_t> crc;  // recorded CRC-32 in place of the true one
-  std::optional<Bytes> data;         // compressed data in place of the encoder's
-  std::string extra;                 // central-directory extra field
-  std::string local_name;            // name in the local header ("" = same as name)
-  std::uint32_t external = 0;        // external attributes (Unix mode in the high half)
+  std::optional<std::uint32_t> crc;            // recorded CRC-32 in place of the true one
+  std::optional<Bytes> data;                   // compressed data in place of the encoder's
+  std::string extra;                           // central-directory extra field
+  std::string local_name;                      // name in the local header ("" = same as name)
+  std::uint32_t external = 0;                  // external attributes (Unix mode in the high half)
+  std::optional<std::uint64_t> recorded_size;  // uncompressed size in place of the true one
 };
 
 struct ArchiveOptions {

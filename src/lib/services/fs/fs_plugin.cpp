@@ -1,0 +1,50 @@
+// The file service as the shell receives it: every path passes the service's scope (after its
+// base folder, if any, is put in front), and the work runs on the asynchronous runtime.
+#include <memory>
+
+#include "lib/services/fs/fs_service.hpp"
+#include "lib/services/plugins.hpp"
+#include "lib/services/service_call.hpp"
+#include "platform/paths/directories.hpp"
+#include "platform/scope/scope_kinds.hpp"
+
+namespace kwenlo::services {
+namespace {
+
+// The gate of one call: a base folder variable resolves to its folder, the path joins it, and
+// the result must lie in the call's scope. Refusals name the path as the page gave it.
+fs::PathGate scope_gate(const shell::ServiceCall& call) {
+  auto scope = call.scope(scope::PathScope{call.app().context().config.identifier});
+  std::string identifier = call.app().context().config.identifier;
+  return [scope, identifier](const std::string& path, const std::optional<std::string>& base)
+             -> Result<std::filesystem::path> {
+    std::filesystem::path requested = path;
+    if (base) {
+      auto variable = paths::directory_variable(*base);
+      if (!variable) return fail("unknown base folder: " + *base);
+      auto folder = paths::resolve_directory(*variable, identifier);
+      if (!folder) return fail(scope::forbidden_path_text(path));
+      // An absolute path stays itself, as a join does anywhere else.
+      requested = *folder / requested;
+    }
+    auto safe = scope::path_allowed(scope, requested);
+    if (!safe) return fail(scope::forbidden_path_text(path));
+    return *safe;
+  };
+}
+
+}  // namespace
+
+ServiceParts fs_service() {
+  auto state = std::make_shared<fs::FsService>();
+  return {.handler =
+              [state](shell::ServiceCall call) {
+                in_task(std::move(call), [state](shell::ServiceCall& c) {
+                  return state->run(c.command(), json_args(c), c.webview_label(),
+                                    scope_gate(c));
+                });
+              },
+          .page_gone = [state](const std::string& webview) { state->release(webview); }};
+}
+
+}  // namespace kwenlo::services

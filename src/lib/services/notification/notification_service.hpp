@@ -1,0 +1,81 @@
+#pragma once
+// The `notification` host service: shows the page's notifications through the desktop's
+// notification server, remembers which of them are still on screen, carries action choices
+// and dismissals back to the page's listeners, and keeps the page's channels as named
+// settings. Nothing is ever scheduled on this platform, so nothing is pending.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/result.hpp"
+#include "platform/notify/notification_bus.hpp"
+
+namespace kwenlo::services::notification {
+
+struct Options {
+  std::string app_name;       // the product name
+  std::string desktop_entry;  // the desktop entry's id: the application identifier
+  std::string app_icon;       // the icon's theme name: the application identifier too
+  std::filesystem::path channels_file;
+};
+
+// Receives what the page's listener gets; false once the page is gone.
+using Listener = std::function<bool(const Json& message)>;
+// Opens the notification bus; replaced in tests.
+using BusOpener =
+    std::function<Result<std::unique_ptr<notify::NotificationBus>>(notify::BusEvents)>;
+
+class NotificationService : public std::enable_shared_from_this<NotificationService> {
+ public:
+  static std::shared_ptr<NotificationService> create(Options options, BusOpener opener = {});
+
+  // Runs one command of the page. May wait on the bus (bounded): call it off the UI thread.
+  // `register_listener` is not among them (see add_listener).
+  Result<Json> run(const std::string& command, const Json& args);
+
+  // A listener of the page in this webview, kept until the page goes.
+  void add_listener(const std::string& webview, Listener listener);
+  void page_gone(const std::string& webview);
+
+ private:
+  explicit NotificationService(Options options, BusOpener opener);
+
+  struct Shown {
+    std::uint32_t server_id = 0;
+    Json notification;  // what the page asked for, with its id
+  };
+
+  Result<notify::NotificationBus*> bus();
+  bool server_present();
+  Result<Json> show(const Json& options, const std::string& command, const std::string& key);
+  Result<void> close(std::int64_t id);
+  Result<std::vector<std::int64_t>> ids_of(const Json& args, const char* key);
+  Result<Json> register_action_types(const Json& args);
+  Result<Json> create_channel(const Json& args);
+  Result<Json> delete_channel(const Json& args);
+  Json list_channels();
+  std::map<std::string, Json> load_channels();
+  Result<void> store_channels(const std::map<std::string, Json>& channels);
+
+  void on_action(std::uint32_t server_id, const std::string& key);
+  void on_closed(std::uint32_t server_id, notify::CloseReason reason);
+  void deliver(const Json& message);
+
+  Options options_;
+  BusOpener opener_;
+  std::mutex lock_;  // everything below
+  std::unique_ptr<notify::NotificationBus> bus_;
+  std::map<std::int64_t, Shown> active_;  // by the page's id
+  std::int64_t next_id_ = 1;
+  std::map<std::string, std::vector<notify::Action>> action_types_;
+  std::map<std::string, std::vector<Listener>> listeners_;  // by webview
+  std::mutex channels_lock_;
+};
+
+}  // namespace kwenlo::services::notification
