@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test (unit, GUI under Xvfb, fuzz smoke).
+# Installs what is missing, builds, and runs every test (unit, GUI under Xvfb, fuzz replay).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build.sh"

@@ -1,16 +1,24 @@
-// Prints what the asset table adds to the work it cannot avoid:
-//  1. get() of the largest asset (look-up, 4096-byte working buffers, a growing buffer)
-//     against one plain Brotli decode of the same stream into a buffer of the exact size;
-//  2. a prepared "/index.html" answer (policy split, nonces, 305 script hashes joined into
-//     the header) against get() of the same page.
-//   kwenlo_bench_assets [rounds]
+// Prints what the asset table costs beside the work it cannot avoid, like against like:
+//  1. get() of the largest asset against one plain Brotli decode of the same stream into a new
+//     buffer of the known size: one call in a fresh process each (process against process),
+//     then repeated calls in one process (call against call; also against a decode into one
+//     reused buffer, the floor that no call returning a new buffer can reach);
+//  2. a prepared "/index.html" answer (the shell's handler, policy kept between answers)
+//     against get() of the same page, call against call.
+// Each line gives the run count, min and median of both sides and their ratio.
+//   kwenlo_bench_assets [runs]        (child mode: kwenlo_bench_assets --once get|plain)
 #include <brotli/decode.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "lib/context/app_config.hpp"
@@ -22,114 +30,188 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Median seconds of `rounds` runs, after one warm-up run.
-double median_seconds(int rounds, const std::function<void()>& run) {
-  run();
-  std::vector<double> times;
-  for (int i = 0; i < rounds; ++i) {
-    const auto start = Clock::now();
-    run();
-    times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+struct Samples {
+  std::vector<double> seconds;
+  double min() const { return *std::min_element(seconds.begin(), seconds.end()); }
+  double median() const {
+    std::vector<double> sorted = seconds;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+};
+
+double time_once(const std::function<void()>& run) {
+  const auto start = Clock::now();
+  run();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs both sides alternately, `runs` times each, after one warm-up run of each.
+std::pair<Samples, Samples> alternate(int runs, const std::function<double()>& a,
+                                      const std::function<double()>& b) {
+  a();
+  b();
+  Samples sa;
+  Samples sb;
+  for (int i = 0; i < runs; ++i) {
+    sa.seconds.push_back(a());
+    sb.seconds.push_back(b());
+  }
+  return {sa, sb};
+}
+
+void report(const char* title, const char* a_name, const Samples& a, const char* b_name,
+            const Samples& b) {
+  const bool micro = b.median() < 1e-3;
+  const double scale = micro ? 1e6 : 1e3;
+  const char* unit = micro ? "us" : "ms";
+  std::printf("%s\n", title);
+  for (const auto& [name, s] : {std::pair{a_name, &a}, std::pair{b_name, &b}}) {
+    std::printf("  %-46s runs %3zu  min %9.3f %s  median %9.3f %s\n", name, s->seconds.size(),
+                s->min() * scale, unit, s->median() * scale, unit);
+  }
+  std::printf("  ratio: %.3f (median), %.3f (min)\n", a.median() / b.median(), a.min() / b.min());
+}
+
+struct Largest {
+  std::string_view key;
+  std::span<const std::uint8_t> stream;
+  std::size_t size = 0;
+};
+
+Largest largest_asset(const kwenlo::app::AssetTables& tables) {
+  Largest largest;
+  for (std::size_t i = 0; i < tables.assets.entries.size(); ++i) {
+    if (tables.decoded_sizes[i] > largest.size) {
+      largest = {tables.assets.entries[i].key, tables.assets.entries[i].value,
+                 tables.decoded_sizes[i]};
+    }
+  }
+  return largest;
+}
+
+// One plain decode into `out` (room for exactly the decoded size).
+void plain_decode(const Largest& largest, std::uint8_t* out) {
+  std::size_t size = largest.size;
+  if (BrotliDecoderDecompress(largest.stream.size(), largest.stream.data(), &size, out) !=
+          BROTLI_DECODER_RESULT_SUCCESS ||
+      size != largest.size) {
+    std::abort();
+  }
+}
+
+// Child mode: the one call, timed in this fresh process.
+int run_once(const std::string& what) {
+  const auto& tables = kwenlo::generated::synthetic_asset_tables;
+  const kwenlo::app::EmbeddedAssets provider(tables);
+  const Largest largest = largest_asset(tables);
+  std::size_t sink = 0;
+  double seconds = 0;
+  if (what == "get") {
+    seconds = time_once([&] { sink += provider.get(largest.key)->size(); });
+  } else if (what == "plain") {
+    seconds = time_once([&] {
+      auto out = std::make_unique_for_overwrite<std::uint8_t[]>(largest.size);
+      plain_decode(largest, out.get());
+      sink += out[largest.size / 2];
+    });
+  } else {
+    return 2;
+  }
+  std::printf("%.9f %zu\n", seconds, sink);
+  return 0;
+}
+
+// Starts this program in child mode and reads the time it reports.
+double fresh_process(const std::string& self, const char* what) {
+  const std::string command = "'" + self + "' --once " + what;
+  std::unique_ptr<FILE, int (*)(FILE*)> child(popen(command.c_str(), "r"), pclose);
+  double seconds = -1;
+  if (!child || std::fscanf(child.get(), "%lf", &seconds) != 1 || seconds < 0) std::abort();
+  return seconds;
+}
+
+std::string own_path() {
+  std::array<char, 4096> path{};
+  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
+  if (n <= 0) std::abort();
+  return std::string(path.data(), static_cast<std::size_t>(n));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
+  if (argc == 3 && std::strcmp(argv[1], "--once") == 0) return run_once(argv[2]);
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
   const auto& tables = kwenlo::generated::synthetic_asset_tables;
   const kwenlo::app::EmbeddedAssets provider(tables);
-
-  // The largest asset by decoded size.
-  std::string_view largest_key;
-  std::span<const std::uint8_t> largest_stream;
-  std::size_t largest_size = 0;
-  for (const auto& entry : tables.assets.entries) {
-    const auto decoded = provider.get(entry.key);
-    if (decoded && decoded->size() > largest_size) {
-      largest_size = decoded->size();
-      largest_key = entry.key;
-      largest_stream = entry.value;
-    }
-  }
-  std::printf("synthetic table: %zu assets, %zu script hashes, %d rounds (median)\n",
-              tables.assets.entries.size(), tables.script_hashes.size(), rounds);
+  const Largest largest = largest_asset(tables);
+  std::printf("synthetic table: %zu assets, %zu script hashes\n", tables.assets.entries.size(),
+              tables.script_hashes.size());
   std::printf("largest asset %.*s: %zu bytes, %zu compressed\n",
-              static_cast<int>(largest_key.size()), largest_key.data(), largest_size,
-              largest_stream.size());
+              static_cast<int>(largest.key.size()), largest.key.data(), largest.size,
+              largest.stream.size());
+
+  const std::string self = own_path();
+  {
+    auto [get, plain] = alternate(
+        runs, [&] { return fresh_process(self, "get"); },
+        [&] { return fresh_process(self, "plain"); });
+    report("largest asset, one call in a fresh process each:", "get()", get,
+           "plain decode into a new buffer of known size", plain);
+  }
 
   std::size_t sink = 0;
-  const double get_time =
-      median_seconds(rounds, [&] { sink += provider.get(largest_key)->size(); });
-  std::vector<std::uint8_t> plain_out(largest_size);
-  const double plain_time = median_seconds(rounds, [&] {
-    std::size_t size = plain_out.size();
-    if (BrotliDecoderDecompress(largest_stream.size(), largest_stream.data(), &size,
-                                plain_out.data()) != BROTLI_DECODER_RESULT_SUCCESS) {
-      std::abort();
-    }
-    sink += size;
-  });
-  // The same streaming through 4096-byte buffers into a buffer reserved at the final size:
-  // tells the cost of the working buffers from that of growing the result.
-  const double reserved_time = median_seconds(rounds, [&] {
-    BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
-    std::vector<std::uint8_t> out;
-    out.reserve(largest_size);
-    std::uint8_t input[4096];
-    std::uint8_t output[4096];
-    std::size_t consumed = 0;
-    std::size_t avail_in = 0;
-    const std::uint8_t* next_in = input;
-    for (BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT;
-         result != BROTLI_DECODER_RESULT_SUCCESS;) {
-      if (avail_in == 0 && consumed < largest_stream.size()) {
-        avail_in = std::min(sizeof input, largest_stream.size() - consumed);
-        std::copy_n(largest_stream.data() + consumed, avail_in, input);
-        consumed += avail_in;
-        next_in = input;
-      }
-      std::size_t avail_out = sizeof output;
-      std::uint8_t* next_out = output;
-      result =
-          BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out, nullptr);
-      if (result == BROTLI_DECODER_RESULT_ERROR) std::abort();
-      out.insert(out.end(), output, next_out);
-    }
-    BrotliDecoderDestroyInstance(state);
-    sink += out.size();
-  });
-  std::printf("get(largest):           %9.3f ms  (%.0f MB/s decoded)\n", get_time * 1e3,
-              static_cast<double>(largest_size) / get_time / 1e6);
-  std::printf("plain Brotli decode:    %9.3f ms  (%.0f MB/s decoded)\n", plain_time * 1e3,
-              static_cast<double>(largest_size) / plain_time / 1e6);
-  std::printf("4096-byte buffers, result reserved at full size: %9.3f ms\n", reserved_time * 1e3);
-  std::printf("ratio get / plain:      %9.3f\n", get_time / plain_time);
-  std::printf("ratio reserved / plain: %9.3f  (the rest of get's cost is growing the result)\n",
-              reserved_time / plain_time);
-
-  kwenlo::shell::AppContext context;
-  context.config = kwenlo::app::make_app_config();
-  context.assets = std::make_unique<kwenlo::app::EmbeddedAssets>(tables);
-  const auto sample = kwenlo::shell::answer_app_request(context, "kwenlo", "kwenlo://localhost/");
-  std::size_t policy_size = 0;
-  for (const auto& [name, value] : sample.headers) {
-    if (name == "Content-Security-Policy") policy_size = value.size();
+  {
+    const int calls = runs * 3;
+    auto [get, plain] = alternate(
+        calls, [&] { return time_once([&] { sink += provider.get(largest.key)->size(); }); },
+        [&] {
+          return time_once([&] {
+            auto out = std::make_unique_for_overwrite<std::uint8_t[]>(largest.size);
+            plain_decode(largest, out.get());
+            sink += out[largest.size / 2];
+          });
+        });
+    report("largest asset, repeated calls in one process:", "get()", get,
+           "plain decode into a new buffer of known size", plain);
+    auto reused = std::make_unique_for_overwrite<std::uint8_t[]>(largest.size);
+    auto [get_again, floor] = alternate(
+        calls, [&] { return time_once([&] { sink += provider.get(largest.key)->size(); }); },
+        [&] { return time_once([&] { plain_decode(largest, reused.get()); }); });
+    report("largest asset, repeated calls in one process:", "get()", get_again,
+           "plain decode into one reused buffer", floor);
   }
-  const std::size_t page_size = provider.get("/index.html")->size();
-  const int page_rounds = rounds * 100;
-  const double answer_time = median_seconds(page_rounds, [&] {
-    sink += kwenlo::shell::answer_app_request(context, "kwenlo", "kwenlo://localhost/index.html")
-                .body.size();
-  });
-  const double page_get_time =
-      median_seconds(page_rounds, [&] { sink += provider.get("/index.html")->size(); });
-  std::printf("page /index.html: %zu bytes, policy header %zu bytes, %zu hashes\n", page_size,
-              policy_size, provider.page_hashes("/index.html").size());
-  std::printf("prepared answer:        %9.3f us\n", answer_time * 1e6);
-  std::printf("get(/index.html):       %9.3f us\n", page_get_time * 1e6);
-  std::printf("ratio answer / get:     %9.3f\n", answer_time / page_get_time);
+
+  {
+    kwenlo::shell::AppContext context;
+    context.config = kwenlo::app::make_app_config();
+    context.assets = std::make_unique<kwenlo::app::EmbeddedAssets>(tables);
+    const kwenlo::shell::AppAddress handler(context, "kwenlo");
+    const auto sample = handler.answer("kwenlo://localhost/index.html");
+    std::printf("page /index.html: %zu bytes, policy header %zu bytes, %zu hashes\n",
+                provider.get("/index.html")->size(), sample.headers.at(1).second.size(),
+                provider.page_hashes("/index.html").size());
+    // Batches of 100 calls: one call is too short for the clock.
+    const int batch = 100;
+    auto [answer, get] = alternate(
+        runs * 10,
+        [&] {
+          return time_once([&] {
+                   for (int i = 0; i < batch; ++i) {
+                     sink += handler.answer("kwenlo://localhost/index.html").body.size();
+                   }
+                 }) /
+                 batch;
+        },
+        [&] {
+          return time_once([&] {
+                   for (int i = 0; i < batch; ++i) sink += provider.get("/index.html")->size();
+                 }) /
+                 batch;
+        });
+    report("page /index.html, repeated calls in one process (batches of 100):", "prepared answer",
+           answer, "get() of the page", get);
+  }
   return sink == 0 ? 1 : 0;
 }

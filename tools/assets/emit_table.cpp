@@ -106,6 +106,13 @@ void emit_table(const TableModel& model, const std::filesystem::path& out_dir) {
                          offsets[index], file.compressed.size());
     }
     cpp += "};\n";
+    // The decoded length of each entry, in the same order: get() makes its buffer that large
+    // at once instead of growing it from the compressed length.
+    cpp += "constinit const std::size_t kDecodedSizes[] = {\n";
+    for (std::size_t index : model.assets.slots) {
+      cpp += fmt::format("    {}u,\n", model.files[index].bytes.size());
+    }
+    cpp += "};\n";
   }
   if (!model.script_hashes.empty()) {
     cpp += "constinit const CspHash kScriptHashes[] = {\n";
@@ -136,6 +143,7 @@ void emit_table(const TableModel& model, const std::filesystem::path& out_dir) {
       "    .assets = {{{}ULL, {}, {}}},\n"
       "    .script_hashes = {},\n"
       "    .pages = {{{}ULL, {}, {}}},\n"
+      "    .decoded_sizes = {},\n"
       "}};\n\n"
       "}}  // namespace kwenlo::generated\n",
       model.files.size(), blob_size, model.name, model.assets.hash_key,
@@ -143,7 +151,8 @@ void emit_table(const TableModel& model, const std::filesystem::path& out_dir) {
       span_of("kAssetEntries", model.assets.slots.empty()),
       span_of("kScriptHashes", model.script_hashes.empty()), model.page_map.hash_key,
       span_of("kPageDisplacements", model.page_map.displacements.empty()),
-      span_of("kPageEntries", model.page_map.slots.empty()));
+      span_of("kPageEntries", model.page_map.slots.empty()),
+      span_of("kDecodedSizes", model.assets.slots.empty()));
   write_file(out_dir / (base + ".cpp"), cpp);
 }
 

@@ -1,6 +1,5 @@
 #include "lib/context/embedded_assets.hpp"
 
-#include "dist_assets.hpp"
 #include "platform/compress/brotli.hpp"
 
 namespace kwenlo::app {
@@ -22,7 +21,10 @@ bool same_map(const hash::PerfectHashMap<V>& a, const hash::PerfectHashMap<V>& b
 std::optional<std::vector<std::uint8_t>> EmbeddedAssets::get(std::string_view key) const {
   const auto* entry = tables_.assets.find(key);
   if (entry == nullptr) return std::nullopt;
-  return compress::brotli_decode(entry->value);
+  const auto index = static_cast<std::size_t>(entry - tables_.assets.entries.data());
+  const std::size_t capacity =
+      index < tables_.decoded_sizes.size() ? tables_.decoded_sizes[index] : entry->value.size();
+  return compress::brotli_decode(entry->value, capacity);
 }
 
 void EmbeddedAssets::iterate(
@@ -41,11 +43,8 @@ std::vector<shell::CspHash> EmbeddedAssets::page_hashes(std::string_view page_ke
 bool EmbeddedAssets::operator==(const EmbeddedAssets& other) const {
   return same_map(tables_.assets, other.tables_.assets) &&
          same_span(tables_.script_hashes, other.tables_.script_hashes) &&
-         same_map(tables_.pages, other.tables_.pages);
-}
-
-EmbeddedAssets embedded_assets() {
-  return EmbeddedAssets(generated::dist_asset_tables);
+         same_map(tables_.pages, other.tables_.pages) &&
+         same_span(tables_.decoded_sizes, other.tables_.decoded_sizes);
 }
 
 }  // namespace kwenlo::app

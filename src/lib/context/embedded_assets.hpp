@@ -17,6 +17,9 @@ struct AssetTables {
   std::span<const shell::CspHash> script_hashes;
   // Page key -> the hashes of its inline scripts, in document order.
   hash::PerfectHashMap<std::span<const shell::CspHash>> pages;
+  // The decoded length of each asset entry, in the entries' order (empty: not recorded). Only a
+  // first capacity for get(): a wrong value costs speed, never bytes.
+  std::span<const std::size_t> decoded_sizes;
 };
 
 class EmbeddedAssets final : public shell::AssetProvider {

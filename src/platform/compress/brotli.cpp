@@ -20,12 +20,17 @@ struct DecoderFree {
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> brotli_decode(std::span<const std::uint8_t> stream) {
+  return brotli_decode(stream, stream.size());
+}
+
+std::optional<std::vector<std::uint8_t>> brotli_decode(std::span<const std::uint8_t> stream,
+                                                       std::size_t first_capacity) {
   std::unique_ptr<BrotliDecoderState, DecoderFree> decoder(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!decoder) throw std::bad_alloc();
 
   std::vector<std::uint8_t> out;
-  out.reserve(stream.size());
+  out.reserve(first_capacity);
   std::array<std::uint8_t, kWorkingSize> input{};
   std::array<std::uint8_t, kWorkingSize> output{};
   std::size_t consumed = 0;  // bytes of `stream` copied into the input buffer so far

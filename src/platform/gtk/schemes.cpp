@@ -17,6 +17,8 @@ struct SchemeSlot {
   GtkShell* shell;
   std::string name;
   const shell::AsyncSchemeHandler* handler;  // none: the app address
+  // The app address's handler (none for other schemes), kept for the policies it makes.
+  std::unique_ptr<shell::AppAddress> app_address;
 };
 
 std::string webview_label_of(WebKitURISchemeRequest* request) {
@@ -78,7 +80,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   if (slot.handler == nullptr) {
-    finish_scheme_request(request, shell::answer_app_request(shell.context(), slot.name, uri));
+    finish_scheme_request(request, slot.app_address->answer(uri));
     return;
   }
   auto held = GRef<WebKitURISchemeRequest>::take(request);
@@ -105,7 +107,8 @@ void GtkShell::register_schemes() {
   // Data of the default context lands in the identifier's folders (set before GTK started).
   WebKitWebContext* web = webkit_web_context_get_default();
   auto add = [&](const std::string& name, const shell::AsyncSchemeHandler* handler) {
-    auto slot = std::make_unique<SchemeSlot>(SchemeSlot{this, name, handler});
+    auto slot = std::make_unique<SchemeSlot>(SchemeSlot{this, name, handler, nullptr});
+    if (handler == nullptr) slot->app_address = std::make_unique<shell::AppAddress>(context_, name);
     webkit_web_context_register_uri_scheme(
         web, name.c_str(), on_request, slot.release(),
         [](gpointer data) { std::unique_ptr<SchemeSlot>(static_cast<SchemeSlot*>(data)); });

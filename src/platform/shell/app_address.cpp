@@ -6,8 +6,10 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,25 +62,11 @@ std::string make_key(std::string_view path) {
   return key.empty() ? "/" : key;
 }
 
-std::uint64_t random_u64() {
-  std::uint64_t value = 0;
-  auto* out = reinterpret_cast<unsigned char*>(&value);
-  std::size_t filled = 0;
-  while (filled < sizeof value) {
-    const ssize_t n = getrandom(out + filled, sizeof value - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      process::panic(fmt::format("the system's random source failed: {} (os error {})",
-                                 std::strerror(errno), errno));
-    }
-    filled += static_cast<std::size_t>(n);
-  }
-  return value;
-}
-
 struct Directive {
   std::string name;
   std::vector<std::string> sources;
+  // Where the answer's nonces go: before the source with this index (none: no nonce here).
+  std::optional<std::size_t> nonce_slot;
 };
 
 std::vector<Directive> split_policy(std::string_view policy) {
@@ -112,78 +100,81 @@ std::vector<Directive> split_policy(std::string_view policy) {
   return directives;
 }
 
-std::string join_policy(const std::vector<Directive>& directives) {
-  std::string out;
-  for (const auto& directive : directives) {
-    if (!out.empty()) out += "; ";
-    out += directive.name;
-    for (const auto& source : directive.sources) {
-      out += ' ';
-      out += source;
-    }
-  }
-  return out;
-}
-
-// Replaces each placeholder, from the start, by its own fresh nonce; returns the nonces.
-std::vector<std::uint64_t> replace_nonces(std::string& text, std::string_view placeholder) {
-  std::vector<std::uint64_t> nonces;
-  std::size_t at = 0;
-  while ((at = text.find(placeholder, at)) != std::string::npos) {
-    const std::uint64_t nonce = random_u64();
-    const std::string written = std::to_string(nonce);
-    text.replace(at, placeholder.size(), written);
-    at += written.size();
-    nonces.push_back(nonce);
-  }
-  return nonces;
-}
-
-void extend_directive(std::vector<Directive>& policy, std::string_view name,
-                      const std::vector<std::uint64_t>& nonces,
+// A directive that gets nonces or hashes: created if missing, 'self' added if missing, then the
+// place of the nonces, then the hashes.
+void extend_directive(std::vector<Directive>& policy, std::string_view name, bool with_nonces,
                       const std::vector<std::string_view>& hashes) {
-  if (nonces.empty() && hashes.empty()) return;
+  if (!with_nonces && hashes.empty()) return;
   auto it = std::find_if(policy.begin(), policy.end(),
                          [&](const Directive& d) { return d.name == name; });
   if (it == policy.end()) {
-    policy.push_back(Directive{.name = std::string(name), .sources = {}});
+    policy.push_back(Directive{.name = std::string(name), .sources = {}, .nonce_slot = {}});
     it = std::prev(policy.end());
   }
   auto& sources = it->sources;
   if (std::find(sources.begin(), sources.end(), "'self'") == sources.end()) {
     sources.emplace_back("'self'");
   }
-  for (std::uint64_t nonce : nonces) sources.push_back(fmt::format("'nonce-{}'", nonce));
+  if (with_nonces) it->nonce_slot = sources.size();
   for (std::string_view hash : hashes) sources.emplace_back(hash);
 }
 
-SchemeResponse prepare_page(const AppContext& context, const std::string& key,
-                            const std::vector<std::uint8_t>& bytes) {
-  std::string text =
-      text::utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  const SecurityConfig& security = context.config.app.security;
-  std::vector<Directive> policy = split_policy(security.csp);
+}  // namespace
 
-  const std::vector<CspHash> hashes = context.assets->page_hashes(key);
-  std::vector<std::string_view> script_hashes;
-  std::vector<std::string_view> style_hashes;
-  for (const auto& hash : hashes) {
-    (hash.kind == CspHash::Kind::Script ? script_hashes : style_hashes).push_back(hash.text);
+// The joined policy of one page, and the offsets in it where the nonce sources of the script-src
+// and style-src directives are inserted (each as " 'nonce-N'").
+struct AppAddress::Policy {
+  std::string text;
+  std::optional<std::size_t> script_at;
+  std::optional<std::size_t> style_at;
+};
+
+namespace {
+
+AppAddress::Policy join_policy(const std::vector<Directive>& directives) {
+  AppAddress::Policy out;
+  for (const auto& directive : directives) {
+    if (!out.text.empty()) out.text += "; ";
+    out.text += directive.name;
+    for (std::size_t i = 0; i <= directive.sources.size(); ++i) {
+      if (directive.nonce_slot == i) {
+        (directive.name == "script-src" ? out.script_at : out.style_at) = out.text.size();
+      }
+      if (i == directive.sources.size()) break;
+      out.text += ' ';
+      out.text += directive.sources[i];
+    }
   }
+  return out;
+}
 
-  if (!security.dangerous_disable_asset_csp_modification) {
-    extend_directive(policy, "script-src", replace_nonces(text, kScriptNoncePlaceholder),
-                     script_hashes);
-    extend_directive(policy, "style-src", replace_nonces(text, kStyleNoncePlaceholder),
-                     style_hashes);
+// A placeholder found in the page text.
+struct Placeholder {
+  std::size_t at;
+  std::size_t length;
+  bool script;
+};
+
+// Every placeholder of both kinds, in text order. Neither placeholder can overlap the other, so
+// finding both in the original text is the same as replacing one kind after the other.
+std::vector<Placeholder> find_placeholders(std::string_view text) {
+  std::vector<Placeholder> found;
+  for (const bool script : {true, false}) {
+    const std::string_view placeholder = script ? kScriptNoncePlaceholder : kStyleNoncePlaceholder;
+    for (std::size_t at = text.find(placeholder); at != std::string_view::npos;
+         at = text.find(placeholder, at + placeholder.size())) {
+      found.push_back({at, placeholder.size(), script});
+    }
   }
+  std::sort(found.begin(), found.end(),
+            [](const Placeholder& a, const Placeholder& b) { return a.at < b.at; });
+  return found;
+}
 
-  SchemeResponse response;
-  response.status = 200;
-  response.headers = {{"Content-Type", "text/html; charset=utf-8"},
-                      {"Content-Security-Policy", join_policy(policy)}};
-  response.body.assign(text.begin(), text.end());
-  return response;
+void append_decimal(std::string& out, std::uint64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
 }
 
 std::string_view media_type(std::string_view key) {
@@ -225,11 +216,143 @@ std::string_view media_type(std::string_view key) {
 
 }  // namespace
 
-SchemeResponse answer_app_request(const AppContext& context, std::string_view scheme,
-                                  std::string_view uri) {
+void system_nonces(std::span<std::uint64_t> out) {
+  auto* bytes = reinterpret_cast<unsigned char*>(out.data());
+  const std::size_t size = out.size_bytes();
+  std::size_t filled = 0;
+  while (filled < size) {
+    const ssize_t n = getrandom(bytes + filled, size - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      process::panic(fmt::format("the system's random source failed: {} (os error {})",
+                                 std::strerror(errno), errno));
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+}
+
+void BatchedSystemNonces::operator()(std::span<std::uint64_t> out) {
+  std::lock_guard lock(mutex_);
+  for (auto& value : out) {
+    if (used_ == batch_.size()) {
+      system_nonces(batch_);
+      used_ = 0;
+    }
+    value = batch_[used_];
+    batch_[used_++] = 0;  // handed out: not kept
+  }
+}
+
+AppAddress::AppAddress(const AppContext& context, std::string_view scheme, NonceSource nonces)
+    : context_(context), prefix_(std::string(scheme) + "://localhost"), nonces_(std::move(nonces)) {
+  if (!nonces_) {
+    nonces_ = [batched = std::make_shared<BatchedSystemNonces>()](std::span<std::uint64_t> out) {
+      (*batched)(out);
+    };
+  }
+}
+
+AppAddress::~AppAddress() = default;
+
+std::shared_ptr<const AppAddress::Policy> AppAddress::policy_for(const std::string& key,
+                                                                 bool script_nonces,
+                                                                 bool style_nonces) const {
+  auto id = std::make_tuple(key, script_nonces, style_nonces);
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = policies_.find(id); it != policies_.end()) return it->second;
+  }
+  const SecurityConfig& security = context_.config.app.security;
+  std::vector<Directive> directives = split_policy(security.csp);
+  if (!security.dangerous_disable_asset_csp_modification) {
+    std::vector<std::string_view> script_hashes;
+    std::vector<std::string_view> style_hashes;
+    const std::vector<CspHash> hashes = context_.assets->page_hashes(key);
+    for (const auto& hash : hashes) {
+      (hash.kind == CspHash::Kind::Script ? script_hashes : style_hashes).push_back(hash.text);
+    }
+    extend_directive(directives, "script-src", script_nonces, script_hashes);
+    extend_directive(directives, "style-src", style_nonces, style_hashes);
+  }
+  auto policy = std::make_shared<const Policy>(join_policy(directives));
+  std::lock_guard lock(mutex_);
+  return policies_.try_emplace(std::move(id), std::move(policy)).first->second;
+}
+
+SchemeResponse AppAddress::prepare_page(const std::string& key,
+                                        std::vector<std::uint8_t> bytes) const {
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::string repaired;
+  if (!text::utf8_valid(text)) {
+    repaired = text::utf8_lossy(text);
+    text = repaired;
+  }
+  const bool modify = !context_.config.app.security.dangerous_disable_asset_csp_modification;
+  const std::vector<Placeholder> placeholders =
+      modify ? find_placeholders(text) : std::vector<Placeholder>{};
+
+  // The nonces of this answer: the script ones in page order, then the style ones.
+  std::size_t script_count = 0;
+  for (const auto& placeholder : placeholders) script_count += placeholder.script ? 1 : 0;
+  std::vector<std::uint64_t> numbers(placeholders.size());
+  if (!numbers.empty()) nonces_(numbers);
+  std::vector<std::string> written(placeholders.size());
+  {
+    std::size_t next_script = 0;
+    std::size_t next_style = script_count;
+    for (std::size_t i = 0; i < placeholders.size(); ++i) {
+      append_decimal(written[i], numbers[placeholders[i].script ? next_script++ : next_style++]);
+    }
+  }
+
+  const auto policy = policy_for(key, script_count > 0, placeholders.size() > script_count);
+  // The kept policy with " 'nonce-N'" for each nonce at its directive's place.
+  std::string header;
+  header.reserve(policy->text.size() + placeholders.size() * 32);
+  std::vector<std::pair<std::size_t, bool>> slots;
+  if (policy->script_at) slots.emplace_back(*policy->script_at, true);
+  if (policy->style_at) slots.emplace_back(*policy->style_at, false);
+  std::sort(slots.begin(), slots.end());
+  std::size_t copied = 0;
+  for (const auto& [at, script] : slots) {
+    header.append(policy->text, copied, at - copied);
+    copied = at;
+    for (std::size_t i = 0; i < placeholders.size(); ++i) {
+      if (placeholders[i].script != script) continue;
+      header += " 'nonce-";
+      header += written[i];
+      header += '\'';
+    }
+  }
+  header.append(policy->text, copied);
+
+  SchemeResponse response;
+  response.status = 200;
+  response.headers = {{"Content-Type", "text/html; charset=utf-8"},
+                      {"Content-Security-Policy", std::move(header)}};
+  if (placeholders.empty() && repaired.empty()) {
+    response.body = std::move(bytes);  // nothing to change: the decoded page as it is
+    return response;
+  }
+  // The text with each placeholder replaced by its nonce.
+  std::vector<std::uint8_t>& body = response.body;
+  body.reserve(text.size() + placeholders.size() * 20);
+  auto append = [&body](std::string_view part) {
+    body.insert(body.end(), part.begin(), part.end());
+  };
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < placeholders.size(); ++i) {
+    append(text.substr(from, placeholders[i].at - from));
+    append(written[i]);
+    from = placeholders[i].at + placeholders[i].length;
+  }
+  append(text.substr(from));
+  return response;
+}
+
+SchemeResponse AppAddress::answer(std::string_view uri) const {
   std::string_view text = uri.substr(0, uri.find_first_of("?#"));
-  const std::string prefix = std::string(scheme) + "://localhost";
-  std::string_view raw_path = text.starts_with(prefix) ? text.substr(prefix.size()) : "";
+  std::string_view raw_path = text.starts_with(prefix_) ? text.substr(prefix_.size()) : "";
   if (raw_path.ends_with('/')) raw_path.remove_suffix(1);
   std::string path = text::utf8_lossy(percent_decode(raw_path));
   if (path.empty()) {
@@ -238,13 +361,14 @@ SchemeResponse answer_app_request(const AppContext& context, std::string_view sc
     path.erase(0, 1);
   }
 
-  const std::array<std::string, 4> candidates{path, path + ".html", path + "/index.html",
-                                              "index.html"};
-  for (const auto& candidate : candidates) {
-    std::string key = make_key(candidate);
-    auto bytes = context.assets->get(key);
+  for (int step = 0; step < 4; ++step) {
+    std::string key = make_key(step == 0   ? path
+                               : step == 1 ? path + ".html"
+                               : step == 2 ? path + "/index.html"
+                                           : std::string("index.html"));
+    auto bytes = context_.assets->get(key);
     if (!bytes) continue;
-    if (key.ends_with(".html")) return prepare_page(context, key, *bytes);
+    if (key.ends_with(".html")) return prepare_page(key, std::move(*bytes));
     SchemeResponse response;
     response.status = 200;
     response.headers = {{"Content-Type", std::string(media_type(key))}};
@@ -252,6 +376,11 @@ SchemeResponse answer_app_request(const AppContext& context, std::string_view sc
     return response;
   }
   return SchemeResponse{.status = 404, .headers = {}, .body = {}};
+}
+
+SchemeResponse answer_app_request(const AppContext& context, std::string_view scheme,
+                                  std::string_view uri) {
+  return AppAddress(context, scheme).answer(uri);
 }
 
 }  // namespace kwenlo::shell

@@ -1,7 +1,16 @@
 #pragma once
 // The shell's request handler for its own app address ("<scheme>://localhost/…"): resolves the
 // request against the asset provider and prepares HTML answers with the security policy.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
 #include <string_view>
+#include <tuple>
 
 #include "platform/shell/context.hpp"
 #include "platform/shell/scheme.hpp"
@@ -13,10 +22,58 @@ namespace kwenlo::shell {
 inline constexpr std::string_view kScriptNoncePlaceholder = "KWENLO_SCRIPT_NONCE";
 inline constexpr std::string_view kStyleNoncePlaceholder = "KWENLO_STYLE_NONCE";
 
-// `scheme` is the app address's scheme word; `uri` the whole request address. Every request
-// is answered: paths that name no file get "/index.html" (404 only if the table lacks it).
-// HTML answers carry the configured policy, extended by fresh nonces and the script hashes,
-// in a "Content-Security-Policy" header; every answer has a "Content-Type".
+// Fills its argument with fresh random numbers, one per nonce of an answer.
+using NonceSource = std::function<void(std::span<std::uint64_t>)>;
+
+// Numbers from the operating system's random source, one system call each time.
+void system_nonces(std::span<std::uint64_t> out);
+
+// Numbers from the operating system's random source, drawn 64 at a time: a system call costs
+// several microseconds on these machines, as much as decoding a page. Each number is handed out
+// once. Thread-safe.
+class BatchedSystemNonces {
+ public:
+  void operator()(std::span<std::uint64_t> out);
+
+ private:
+  std::mutex mutex_;
+  std::array<std::uint64_t, 64> batch_{};
+  std::size_t used_ = batch_.size();
+};
+
+// Every request is answered: paths that name no file get "/index.html" (404 only if the table
+// lacks it). HTML answers carry the configured policy, extended by fresh nonces and the script
+// hashes, in a "Content-Security-Policy" header; every answer has a "Content-Type".
+//
+// What does not change between answers of a page (the policy with every hash, about 16 KB) is
+// made on the page's first answer and kept; each answer only splices its nonces into it. Safe to
+// use from several threads at once; `context` must outlive it.
+class AppAddress {
+ public:
+  // Without a nonce source: a BatchedSystemNonces of its own.
+  AppAddress(const AppContext& context, std::string_view scheme, NonceSource nonces = {});
+  ~AppAddress();
+  AppAddress(const AppAddress&) = delete;
+  AppAddress& operator=(const AppAddress&) = delete;
+
+  // `uri` is the whole request address.
+  SchemeResponse answer(std::string_view uri) const;
+
+  struct Policy;  // the policy of one page, with the places of its nonces
+
+ private:
+  SchemeResponse prepare_page(const std::string& key, std::vector<std::uint8_t> bytes) const;
+  std::shared_ptr<const Policy> policy_for(const std::string& key, bool script_nonces,
+                                           bool style_nonces) const;
+
+  const AppContext& context_;
+  std::string prefix_;  // "<scheme>://localhost"
+  NonceSource nonces_;
+  mutable std::mutex mutex_;
+  mutable std::map<std::tuple<std::string, bool, bool>, std::shared_ptr<const Policy>> policies_;
+};
+
+// One answer with a handler of its own (nothing kept between calls).
 SchemeResponse answer_app_request(const AppContext& context, std::string_view scheme,
                                   std::string_view uri);
 

@@ -57,6 +57,11 @@ std::optional<Utf8Char> utf8_last_char(std::string_view bytes) {
 
 bool utf8_valid(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
+    // Pages are checked on every answer and are mostly ASCII: skip it without decoding.
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     auto c = utf8_char_at(bytes, i);
     if (!c) return false;
     i += c->length;
