@@ -8,11 +8,7 @@ exe=$1
 server_exe=$2
 identifier=$3
 src=$4
-failures=0
-check() { # description, then a command that must succeed
-  local what=$1; shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/checks.sh"
 
 "$server_exe" "$HOME/requests.log" >"$HOME/port" 2>"$HOME/server.log" &
 server_pid=$!
