@@ -7,11 +7,7 @@ source "$(dirname "$0")/x_windows.sh"
 exe=$1
 x_probe=$2
 src=$3
-failures=0
-check() { # description, then a command that must succeed
-  local what=$1; shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/checks.sh"
 started=$(date +%s%N)
 "$exe" >"$HOME/kwenlo.log" 2>&1 &
 pid=$!

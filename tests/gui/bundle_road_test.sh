@@ -14,11 +14,7 @@ src=$3
 root="$XDG_DATA_HOME/$identifier/hot-bundle"
 work="$HOME/road"
 mkdir -p "$work" "$root"
-failures=0
-check() { # description, then a command that must succeed
-  local what=$1; shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/checks.sh"
 
 python3 -u - "$work/port" >"$work/reports" 2>"$work/listener.log" <<'PY' &
 import http.server, sys, urllib.parse

@@ -3,10 +3,12 @@
 // server, and the time since the process was started.
 #include <libsoup/soup.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/gtk/gtk_backend.hpp"
 #include "platform/shell/context.hpp"
@@ -16,6 +18,18 @@ namespace kwenlo::guitest {
 
 shell::AppContext make_context(std::vector<shell::WindowConfig> windows,
                                shell::CapabilityTable table);
+
+// Asks `pred` every 50 ms until it holds or `limit` is up, and once more at the end: for what
+// another thread or process makes true.
+template <class Pred>
+bool wait_for(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return pred();
+}
 
 // Milliseconds from the exec of this process until now.
 double ms_since_exec();

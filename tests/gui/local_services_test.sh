@@ -7,11 +7,7 @@
 set -uo pipefail
 exe=$1
 src=$2
-failures=0
-check() { # description, then a command that must succeed
-  local what=$1; shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/checks.sh"
 
 cache="$XDG_DATA_HOME/io.kwenlo.client"
 bundle="$cache/hot-bundle"

@@ -55,16 +55,6 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-template <class Pred>
-bool wait_for(Pred pred, std::chrono::milliseconds limit = 5000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return pred();
-}
-
 void click_at(const gtk::ScreenRect& r, int button) {
   const auto command = fmt::format("xdotool mousemove {} {} click {}", r.x + r.width / 2,
                                    r.y + r.height / 2, button);

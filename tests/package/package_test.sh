@@ -8,11 +8,7 @@ source "$(dirname "$0")/../gui/x_windows.sh"
 make_deb=$1
 build=$2
 id=$3
-failures=0
-check() { # description, then a command that must succeed
-  local what=$1; shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/../gui/checks.sh"
 work=$(mktemp -d /tmp/kwenlo-package-test.XXXXXX)
 pid=""
 trap '[[ -n "$pid" ]] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT

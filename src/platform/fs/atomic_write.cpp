@@ -1,8 +1,8 @@
-// GLib's consistent file replacement does the temporary file, fsync and rename in one call.
+// Replacing one of the program's own state files: the same temporary-file, fsync and rename
+// road as the page's atomic write, with the folders made first and the file private to the user.
 #include "platform/fs/atomic_write.hpp"
 
-#include <glib.h>
-
+#include "platform/fs/file_ops.hpp"
 #include "platform/fs/fs.hpp"
 
 namespace kwenlo::fs {
@@ -11,14 +11,10 @@ Result<void> fs_replace_file(const std::filesystem::path& path, std::string_view
   if (path.has_parent_path()) {
     if (auto made = fs_create_dir_all(path.parent_path()); !made) return made;
   }
-  GError* error = nullptr;
-  if (!g_file_set_contents_full(path.c_str(), bytes.data(), static_cast<gssize>(bytes.size()),
-                                G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
-    std::string text = error != nullptr ? error->message : "could not replace the file";
-    g_clear_error(&error);
-    return fail(text);
-  }
-  return {};
+  constexpr std::uint32_t kPrivate = 0600;
+  return fs_write_atomic(
+      path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), true,
+      kPrivate);
 }
 
 }  // namespace kwenlo::fs

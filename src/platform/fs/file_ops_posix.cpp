@@ -11,8 +11,9 @@
 #include <memory>
 #include <utility>
 
-#include "platform/fs/file_ops.hpp"
 #include "platform/base/io_error.hpp"
+#include "platform/fs/file_ops.hpp"
+#include "platform/fs/fs.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace kwenlo::fs {
@@ -24,20 +25,6 @@ std::unexpected<std::string> os_error(int code = errno) {
 
 constexpr std::uint32_t kDefaultFileMode = 0666;
 constexpr std::uint32_t kDefaultDirMode = 0777;
-
-Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error();
-    }
-    if (n == 0) return fail("failed to write whole buffer");
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
-}
 
 mode_t current_umask() {
   // The only way to read the umask is to set it; set it straight back.
@@ -88,7 +75,7 @@ OpenFile::~OpenFile() {
 }
 
 Result<std::size_t> OpenFile::write(std::span<const std::uint8_t> bytes) {
-  auto written = write_all(fd_, bytes);
+  auto written = fs_write_all(fd_, bytes);
   if (!written) return fail(written.error());
   return bytes.size();
 }
@@ -187,10 +174,11 @@ Result<void> fs_write_atomic(const std::filesystem::path& path, std::span<const 
   TempFile temp(pattern, fd);
 
   // mkostemp makes the file 0600: give it the mode the target has or a new file would get.
-  const mode_t wanted = exists && !mode ? (target.st_mode & 07777)
-                                        : (mode.value_or(kDefaultFileMode) & 07777 & ~current_umask());
+  const mode_t wanted = exists && !mode
+                            ? (target.st_mode & 07777)
+                            : (mode.value_or(kDefaultFileMode) & 07777 & ~current_umask());
   if (::fchmod(temp.fd(), wanted) != 0) return os_error();
-  if (auto written = write_all(temp.fd(), bytes); !written) return written;
+  if (auto written = fs_write_all(temp.fd(), bytes); !written) return written;
   if (::fsync(temp.fd()) != 0) return os_error();
   if (auto closed = temp.close(); !closed) return closed;
   if (::rename(temp.path().c_str(), path.c_str()) != 0) return os_error();

@@ -27,6 +27,9 @@ Result<std::vector<std::uint8_t>> fs_read_file(const std::filesystem::path& path
 // Read whole; accepted only when the bytes are valid UTF-8.
 Result<std::string> fs_read_to_string(const std::filesystem::path& path);
 Result<void> fs_write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// Writes every byte to the descriptor, continuing after partial writes and interruptions; a
+// write that takes no bytes fails with "failed to write whole buffer".
+Result<void> fs_write_all(int fd, std::span<const std::uint8_t> bytes);
 // A file open for writing; closed when it goes.
 class File {
  public:
@@ -37,9 +40,7 @@ class File {
   File& operator=(const File&) = delete;
   ~File();
 
-  // Writes every byte, continuing after partial writes; a write that takes no bytes fails
-  // with "failed to write whole buffer".
-  Result<void> write_all(std::span<const std::uint8_t> bytes);
+  Result<void> write_all(std::span<const std::uint8_t> bytes) { return fs_write_all(fd_, bytes); }
 
  private:
   int fd_;

@@ -119,10 +119,10 @@ File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<void> File::write_all(std::span<const std::uint8_t> bytes) {
+Result<void> fs_write_all(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return os_error();

@@ -1,7 +1,6 @@
 #include "platform/runtime/serial_line.hpp"
 
-#include <cstdio>
-#include <exception>
+#include "platform/runtime/run_task.hpp"
 
 namespace kwenlo::runtime {
 
@@ -27,13 +26,7 @@ void SerialLine::drain() {
       task = std::move(queue_.front());
       queue_.pop_front();
     }
-    try {
-      task();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "task failed: %s\n", e.what());
-    } catch (...) {
-      std::fprintf(stderr, "task failed\n");
-    }
+    run_task(task);
   }
 }
 

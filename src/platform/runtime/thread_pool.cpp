@@ -1,8 +1,8 @@
 #include "platform/runtime/thread_pool.hpp"
 
+#include "platform/runtime/run_task.hpp"
+
 #include <algorithm>
-#include <cstdio>
-#include <exception>
 
 namespace kwenlo::runtime {
 
@@ -39,14 +39,7 @@ void ThreadPool::work() {
       task = std::move(queue_.front());
       queue_.pop_front();
     }
-    // A failing task must not take the runtime down with it.
-    try {
-      task();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "task failed: %s\n", e.what());
-    } catch (...) {
-      std::fprintf(stderr, "task failed\n");
-    }
+    run_task(task);
   }
 }
 

@@ -1,0 +1,8 @@
+# Sourced by the test scripts that check several things and report each: `check <what> <command…>`
+# prints "ok: <what>" or "FAILED: <what>" and counts the failures in $failures, so that one run
+# shows every fault at once.
+failures=0
+check() {
+  local what=$1; shift
+  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
+}
