@@ -1,8 +1,20 @@
-// Activates a generated bundle archive (about 525 files, 15 MB unpacked, 4 MB deflated) and
-// sets its time beside `bsdtar -xf` and `unzip -q`, each followed by `sha256sum`, measured on the
-// same archive into the same kind of folder; then its peak memory beside the archive size plus
-// the largest entry, and libdeflate against zlib for inflating and CRC-32.
+// Activation of a generated bundle archive (about 525 files, 15 MB unpacked, 4 MB deflated),
+// process against process: our activation program (kwenlo_activate: verify, unpack into
+// staging, swap) beside `bsdtar -xf`, `unzip -q` and `7zz x`, each followed by `sha256sum` of
+// the archive (a peer that is not installed is skipped), and beside the floor of reading the
+// archive once and writing the files once (`cat` of the archive, then `tar -x` of the unpacked
+// tree kept as an uncompressed tar in the page cache). Every run writes into a fresh folder; the
+// programs run in turn, round after round, with the archive in the page cache and then evicted
+// from it (posix_fadvise DONTNEED, so that nothing else on the machine loses its cache). Prints
+// run count, min, median and ratios; then the peak memory of an activation beside the archive
+// plus its largest entry, and libdeflate against zlib for inflating and CRC-32, call against
+// call.
+//   bench_bundle_activate [runs]
+#include <fcntl.h>
 #include <libdeflate.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -12,14 +24,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "lib/bundle/activate.hpp"
 #include "platform/hash/sha256.hpp"
 #include "platform/zip/archive.hpp"
 #include "unit/zip/zip_builder.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -28,8 +42,17 @@ using kwenlo::zip::testing::Bytes;
 using kwenlo::zip::testing::TestEntry;
 using Clock = std::chrono::steady_clock;
 
-// Source-like text: identifiers and punctuation from a small vocabulary with random numbers,
-// which deflates to roughly a fifth, like minified scripts.
+struct Samples {
+  std::vector<double> values;
+  double min() const { return *std::min_element(values.begin(), values.end()); }
+  double median() const {
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    std::size_t n = sorted.size();
+    return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+  }
+};
+
 std::string code_text(std::mt19937& rng, std::size_t size) {
   static const char* words[] = {"function", "return",  "const", "let",   "this",  "props",
                                 "state",    "=>",      "{",     "}",     "(",     ")",
@@ -100,58 +123,163 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-template <class F>
-double median_seconds(int runs, F&& run) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    auto start = Clock::now();
-    run();
-    times.push_back(seconds_since(start));
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-void sh(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    fmt::print(stderr, "command failed: {}\n", command);
-    std::exit(1);
-  }
-}
-
-// Resident memory of this process now and at its peak, in bytes, from /proc/self/status.
-std::pair<long, long> rss_now_and_peak() {
-  long now = 0, peak = 0;
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  char line[256];
-  while (f && std::fgets(line, sizeof line, f)) {
-    std::sscanf(line, "VmRSS: %ld kB", &now);
-    std::sscanf(line, "VmHWM: %ld kB", &peak);
-  }
-  if (f) std::fclose(f);
-  return {now * 1024, peak * 1024};
-}
-
-// Runs one activation in a fresh process and returns how far its peak memory rose above the
-// memory it had before the activation started.
-long activation_peak_rise(const std::string& self, const fs::path& data, const fs::path& zip,
-                          const std::string& checksum) {
-  std::string command =
-      fmt::format("'{}' --activate '{}' '{}' '{}'", self, data.string(), zip.string(), checksum);
-  std::FILE* child = ::popen(command.c_str(), "r");
-  long rise = -1;
-  if (!child || std::fscanf(child, "%ld", &rise) != 1 || ::pclose(child) != 0) {
-    fmt::print(stderr, "measuring child failed\n");
-    std::exit(1);
-  }
-  return rise;
-}
-
 double mib(double bytes) {
   return bytes / (1024.0 * 1024.0);
 }
 
-void compare_decoders(const Bytes& archive_bytes) {
+// Runs `argv`, its error output thrown away, and returns what it wrote to its output (into
+// /dev/null unless `output` is asked for); ends the benchmark when it fails. posix_spawn, so
+// that no copy of this process's page tables is timed with the child.
+std::string run_program(const std::vector<std::string>& argv, bool output = false) {
+  int pipe_ends[2] = {-1, -1};
+  if (output && ::pipe2(pipe_ends, O_CLOEXEC) != 0) std::exit(1);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (output) {
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  std::string text;
+  if (output) {
+    ::close(pipe_ends[1]);
+    char piece[4096];
+    for (ssize_t n; (n = ::read(pipe_ends[0], piece, sizeof piece)) > 0;) text.append(piece, n);
+    ::close(pipe_ends[0]);
+  }
+  int status = 0;
+  if (rc != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    fmt::print(stderr, "failed: {}\n", fmt::join(argv, " "));
+    std::exit(1);
+  }
+  return text;
+}
+
+bool installed(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (std::size_t at = 0; at <= dirs.size();) {
+    std::size_t end = std::min(dirs.find(':', at), dirs.size());
+    if (::access((dirs.substr(at, end - at) + "/" + program).c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// Writes the archive's dirty pages out, then drops them from the page cache.
+void evict(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
+void warm(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  std::vector<char> piece(1 << 16);
+  while (fd >= 0 && ::read(fd, piece.data(), piece.size()) > 0) {
+  }
+  if (fd >= 0) ::close(fd);
+}
+
+// The share of the file's pages in the page cache (mincore touches none of them).
+double resident_share(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  std::size_t size = fs::file_size(file);
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return -1;
+  long page = ::sysconf(_SC_PAGESIZE);
+  std::vector<unsigned char> pages((size + page - 1) / page);
+  ::mincore(map, size, pages.data());
+  ::munmap(map, size);
+  return static_cast<double>(
+             std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; })) /
+         static_cast<double>(pages.size());
+}
+
+std::size_t count_files(const fs::path& dir) {
+  std::size_t n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) n += e.is_regular_file();
+  return n;
+}
+
+struct Program {
+  std::string name;
+  std::vector<std::vector<std::string>> steps;  // run one after the other, timed together
+  fs::path out;                                 // removed before each run
+  bool make_out = true;                         // made anew before each run
+  fs::path result;                              // where the unpacked files land
+  Samples seconds;
+};
+
+double run(Program& program) {
+  fs::remove_all(program.out);
+  if (program.make_out) fs::create_directories(program.out);
+  auto start = Clock::now();
+  for (const auto& step : program.steps) run_program(step);
+  return seconds_since(start);
+}
+
+void report(const char* title, std::vector<Program>& programs, double resident) {
+  fmt::print("{}; archive pages in the page cache before each run: {:.0f} %\n", title,
+             resident * 100);
+  const Program& ours = programs.front();
+  for (const auto& p : programs) {
+    fmt::print("  {:<34} runs {:3}  min {:7.1f} ms  median {:7.1f} ms", p.name,
+               p.seconds.values.size(), p.seconds.min() * 1e3, p.seconds.median() * 1e3);
+    if (&p != &ours) {
+      fmt::print("  ours/this {:.2f} median, {:.2f} min",
+                 ours.seconds.median() / p.seconds.median(), ours.seconds.min() / p.seconds.min());
+    }
+    fmt::print("\n");
+  }
+  const Program* fastest = nullptr;
+  for (const auto& p : programs) {
+    if (&p == &ours || p.name.starts_with("floor")) continue;
+    if (!fastest || p.seconds.median() < fastest->seconds.median()) fastest = &p;
+  }
+  if (fastest) {
+    fmt::print("  ours / fastest peer ({}): {:.2f} median (target at most 0.80)\n", fastest->name,
+               ours.seconds.median() / fastest->seconds.median());
+  }
+}
+
+// Runs both alternately, `runs` times each, and prints both and their ratio.
+void compare_calls(const char* title, int runs, const char* a_name, const std::function<void()>& a,
+                   const char* b_name, const std::function<void()>& b) {
+  Samples sa;
+  Samples sb;
+  for (int i = 0; i <= runs; ++i) {
+    auto start = Clock::now();
+    a();
+    double ta = seconds_since(start);
+    start = Clock::now();
+    b();
+    double tb = seconds_since(start);
+    if (i == 0) continue;  // warm-up
+    sa.values.push_back(ta);
+    sb.values.push_back(tb);
+  }
+  fmt::print("{}, call against call:\n", title);
+  for (const auto& [name, s] : {std::pair{a_name, &sa}, std::pair{b_name, &sb}}) {
+    fmt::print("  {:<34} runs {:3}  min {:7.2f} ms  median {:7.2f} ms\n", name, s->values.size(),
+               s->min() * 1e3, s->median() * 1e3);
+  }
+  fmt::print("  {}/{} {:.2f} median, {:.2f} min\n", a_name, b_name, sa.median() / sb.median(),
+             sa.min() / sb.min());
+}
+
+void compare_decoders(const Bytes& archive_bytes, int runs) {
   auto archive = kwenlo::zip::Archive::open(archive_bytes);
   struct Item {
     std::span<const std::uint8_t> data;
@@ -171,62 +299,48 @@ void compare_decoders(const Bytes& archive_bytes) {
     contents.push_back(std::move(out));
   }
   Bytes out;
-  double zlib_time = median_seconds(5, [&] {
-    for (const auto& item : items) {
-      out.resize(item.size);
-      z_stream s{};
-      inflateInit2(&s, -MAX_WBITS);
-      s.next_in = const_cast<Bytef*>(item.data.data());
-      s.avail_in = static_cast<uInt>(item.data.size());
-      s.next_out = out.data();
-      s.avail_out = static_cast<uInt>(out.size());
-      inflate(&s, Z_FINISH);
-      inflateEnd(&s);
-    }
-  });
   libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-  double libdeflate_time = median_seconds(5, [&] {
-    for (const auto& item : items) {
-      out.resize(item.size);
-      libdeflate_deflate_decompress(d, item.data.data(), item.data.size(), out.data(), out.size(),
-                                    nullptr);
-    }
-  });
+  compare_calls(
+      "inflate every entry", runs, "zlib",
+      [&] {
+        for (const auto& item : items) {
+          out.resize(item.size);
+          z_stream s{};
+          inflateInit2(&s, -MAX_WBITS);
+          s.next_in = const_cast<Bytef*>(item.data.data());
+          s.avail_in = static_cast<uInt>(item.data.size());
+          s.next_out = out.data();
+          s.avail_out = static_cast<uInt>(out.size());
+          inflate(&s, Z_FINISH);
+          inflateEnd(&s);
+        }
+      },
+      "libdeflate",
+      [&] {
+        for (const auto& item : items) {
+          out.resize(item.size);
+          libdeflate_deflate_decompress(d, item.data.data(), item.data.size(), out.data(),
+                                        out.size(), nullptr);
+        }
+      });
   libdeflate_free_decompressor(d);
   volatile std::uint32_t sink = 0;
-  double zlib_crc = median_seconds(5, [&] {
-    for (const auto& c : contents) sink = sink + ::crc32(0, c.data(), static_cast<uInt>(c.size()));
-  });
-  double libdeflate_crc = median_seconds(5, [&] {
-    for (const auto& c : contents) sink = sink + libdeflate_crc32(0, c.data(), c.size());
-  });
-  fmt::print("inflate all entries: zlib {:.1f} ms, libdeflate {:.1f} ms (zlib/libdeflate {:.2f})\n",
-             zlib_time * 1e3, libdeflate_time * 1e3, zlib_time / libdeflate_time);
-  fmt::print(
-      "CRC-32 of all entries: zlib {:.2f} ms, libdeflate {:.2f} ms (zlib/libdeflate {:.2f})\n",
-      zlib_crc * 1e3, libdeflate_crc * 1e3, zlib_crc / libdeflate_crc);
+  compare_calls(
+      "CRC-32 of every entry", runs, "zlib",
+      [&] {
+        for (const auto& c : contents)
+          sink = sink + ::crc32(0, c.data(), static_cast<uInt>(c.size()));
+      },
+      "libdeflate",
+      [&] {
+        for (const auto& c : contents) sink = sink + libdeflate_crc32(0, c.data(), c.size());
+      });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::string(argv[1]) == "--activate") {
-    // A first small activation loads and initialises the libraries, whose pages are not the
-    // activation's own memory.
-    const fs::path warm = fs::path(argv[2]).parent_path() / "warm-up";
-    Bytes tiny =
-        kwenlo::zip::testing::build_zip({{.name = "index.html", .content = "x", .method = 8}});
-    fs::create_directories(warm);
-    kwenlo::zip::testing::write_file(warm / "tiny.zip", tiny);
-    (void)kwenlo::bundle::activate_bundle(warm, (warm / "tiny.zip").string(), "w",
-                                          kwenlo::hash::sha256_hex(tiny));
-    auto before = rss_now_and_peak().second;
-    auto answer = kwenlo::bundle::activate_bundle(argv[2], argv[3], "bench", argv[4]);
-    if (!answer) fmt::print(stderr, "{}\n", answer.error());
-    fmt::print("{}\n", rss_now_and_peak().second - before);
-    return answer ? 0 : 1;
-  }
-
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
   const Bundle bundle = make_bundle();
   fs::path work = fs::temp_directory_path() / fmt::format("kwenlo-bench-{}", getpid());
   fs::create_directories(work);
@@ -237,41 +351,95 @@ int main(int argc, char** argv) {
       "archive: {} files, {:.1f} MiB unpacked, {:.2f} MiB deflated, largest entry {:.2f} MiB\n",
       bundle.files, mib(bundle.unpacked), mib(bundle.archive.size()), mib(bundle.largest));
 
-  const int runs = 7;
+  const std::string activate = KWENLO_ACTIVATE_PROGRAM;
   const fs::path data = work / "data";
-  double ours = median_seconds(runs, [&] {
-    fs::remove_all(data);
-    auto answer = kwenlo::bundle::activate_bundle(data, zip.string(), "bench", checksum);
-    if (!answer) {
-      fmt::print(stderr, "activation failed: {}\n", answer.error());
-      std::exit(1);
-    }
-  });
+  const fs::path active = data / "hot-bundle" / "active";
+  // The floor's tree: what the activation unpacks, as one uncompressed tar.
+  const fs::path tree = work / "tree.tar";
+  run_program({activate, data.string(), zip.string(), "bench", checksum});
+  fs::remove(active / ".bundle-version");
+  run_program({"tar", "-cf", tree.string(), "-C", active.string(), "."});
+
+  std::vector<Program> programs;
+  programs.push_back({.name = "ours (kwenlo_activate)",
+                      .steps = {{activate, data.string(), zip.string(), "bench", checksum}},
+                      .out = data,
+                      .make_out = false,
+                      .result = active});
   const fs::path out = work / "out";
-  auto peer = [&](const std::string& unpack) {
-    return median_seconds(runs, [&] {
-      fs::remove_all(out);
-      fs::create_directories(out);
-      sh(fmt::format("{} && sha256sum '{}' >/dev/null", unpack, zip.string()));
-    });
+  const std::vector<std::string> sha = {"sha256sum", zip.string()};
+  auto peer = [&](const std::string& name, std::vector<std::string> unpack) {
+    if (!installed(unpack.front())) {
+      fmt::print("{}: not installed, skipped\n", unpack.front());
+      return;
+    }
+    programs.push_back(
+        {.name = name + " + sha256sum", .steps = {unpack, sha}, .out = out, .result = out});
   };
-  double bsdtar = peer(fmt::format("bsdtar -xf '{}' -C '{}'", zip.string(), out.string()));
-  double unzip = peer(fmt::format("unzip -q '{}' -d '{}'", zip.string(), out.string()));
-  fmt::print("activation      {:7.1f} ms\n", ours * 1e3);
-  fmt::print("bsdtar+sha256sum {:6.1f} ms  (activation / this = {:.2f})\n", bsdtar * 1e3,
-             ours / bsdtar);
-  fmt::print("unzip+sha256sum {:7.1f} ms  (activation / this = {:.2f})\n", unzip * 1e3,
-             ours / unzip);
-  fmt::print("fastest peer / activation = {:.2f} (above 1 means the activation is faster)\n",
-             std::min(bsdtar, unzip) / ours);
+  peer("bsdtar -xf", {"bsdtar", "-xf", zip.string(), "-C", out.string()});
+  peer("unzip -q", {"unzip", "-q", zip.string(), "-d", out.string()});
+  peer("7zz x", {"7zz", "x", "-y", "-o" + out.string(), zip.string()});
+  programs.push_back(
+      {.name = "floor (cat archive, tar -x tree)",
+       .steps = {{"cat", zip.string()}, {"tar", "-xmf", tree.string(), "-C", out.string()}},
+       .out = out,
+       .result = out});
 
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  fs::remove_all(data);
-  long rise = activation_peak_rise(self, data, zip, checksum);
-  fmt::print("peak memory of an activation: {:.2f} MiB; archive + largest entry = {:.2f} MiB\n",
-             mib(rise), mib(bundle.archive.size() + bundle.largest));
+  for (bool cached : {true, false}) {
+    for (auto& p : programs) p.seconds.values.clear();
+    double resident = 0;
+    // Round 0 warms up and checks what each program unpacked; it is not counted.
+    for (int round = 0; round <= runs; ++round) {
+      for (std::size_t i = 0; i < programs.size(); ++i) {
+        Program& p = programs[(i + round) % programs.size()];
+        if (cached) {
+          warm(zip);
+        } else {
+          evict(zip);
+        }
+        if (round == 1 && i == 0) resident = resident_share(zip);
+        double seconds = run(p);
+        if (round == 0) {
+          std::size_t files = count_files(p.result);
+          std::size_t expected = bundle.files + (&p == &programs.front() ? 1 : 0);
+          if (files != expected) {
+            fmt::print(stderr, "{} unpacked {} files, not {}\n", p.name, files, expected);
+            return 1;
+          }
+          p.seconds.values.clear();
+        } else {
+          p.seconds.values.push_back(seconds);
+        }
+      }
+    }
+    report(cached ? "archive in the page cache" : "archive evicted from the page cache", programs,
+           resident);
+  }
 
-  compare_decoders(bundle.archive);
+  // Peak memory: the activation of this archive against one of a one-file archive, each in a
+  // fresh process, so that what the program itself loads does not count.
+  Bytes tiny =
+      kwenlo::zip::testing::build_zip({{.name = "index.html", .content = "x", .method = 8}});
+  const fs::path tiny_zip = work / "tiny.zip";
+  kwenlo::zip::testing::write_file(tiny_zip, tiny);
+  auto peak = [&](const fs::path& archive, const std::string& digest) {
+    Samples kib;
+    for (int i = 0; i < std::max(3, runs / 3); ++i) {
+      fs::remove_all(data);
+      kib.values.push_back(std::stod(run_program(
+          {activate, "--peak", data.string(), archive.string(), "bench", digest}, true)));
+    }
+    return kib;
+  };
+  Samples big = peak(zip, checksum);
+  Samples small = peak(tiny_zip, kwenlo::hash::sha256_hex(tiny));
+  fmt::print(
+      "peak memory of an activation above that of a one-file archive: {:.2f} MiB (medians of {} "
+      "runs each); archive + largest entry = {:.2f} MiB\n",
+      mib((big.median() - small.median()) * 1024), big.values.size(),
+      mib(bundle.archive.size() + bundle.largest));
+
+  compare_decoders(bundle.archive, runs);
   fs::remove_all(work);
   return 0;
 }

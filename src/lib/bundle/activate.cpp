@@ -11,9 +11,9 @@ Result<std::string> activate_bundle(const std::filesystem::path& local_data_dir,
                                     std::string_view zip_path, std::string_view version,
                                     std::optional<std::string_view> checksum) {
   const BundleFolders folders = bundle_folders(local_data_dir);
-  auto bytes = verify_archive(zip_path, checksum);
-  if (!bytes) return fail(bytes.error());
-  if (auto extracted = extract_to_staging(std::move(*bytes), folders.staging, version);
+  auto archive = verify_archive(zip_path, checksum);
+  if (!archive) return fail(archive.error());
+  if (auto extracted = extract_to_staging(std::move(*archive), folders.staging, version);
       !extracted) {
     return fail(extracted.error());
   }

@@ -54,12 +54,17 @@ Result<void> unpack(const zip::Archive& archive, const std::filesystem::path& st
 
 }  // namespace
 
-Result<void> extract_to_staging(std::vector<std::uint8_t> archive_bytes,
-                                const std::filesystem::path& staging, std::string_view version) {
+Result<void> extract_to_staging(zip::Source source, const std::filesystem::path& staging,
+                                std::string_view version) {
   if (auto reset = reset_staging(staging); !reset) return reset;
-  auto archive = zip::Archive::open(std::move(archive_bytes));
+  auto archive = zip::Archive::open(std::move(source));
   if (!archive) return fail(archive.error());
   if (auto unpacked = unpack(*archive, staging); !unpacked) return unpacked;
+  // The file was hashed before it was unpacked: a write in between would put bytes that were
+  // never checked into the bundle.
+  if (!archive->source().unchanged()) {
+    return fail("读取 ZIP 失败: the archive changed while it was unpacked");
+  }
   if (!fs::fs_metadata(staging / kBundleIndexFile)) {
     (void)fs::fs_remove_dir_all(staging);
     return fail("Bundle ZIP 缺少 index.html");

@@ -1,16 +1,16 @@
 #pragma once
 // Second phase of a bundle activation: the verified archive unpacked into a fresh staging
 // folder, its start page required and its version stamped. Touches nothing but staging.
-#include <cstdint>
 #include <filesystem>
 #include <string_view>
-#include <vector>
 
 #include "platform/base/result.hpp"
+#include "platform/zip/source.hpp"
 
 namespace kwenlo::bundle {
 
-Result<void> extract_to_staging(std::vector<std::uint8_t> archive_bytes,
-                                const std::filesystem::path& staging, std::string_view version);
+// Fails with "读取 ZIP 失败: ..." when the archive's file changed while it was unpacked.
+Result<void> extract_to_staging(zip::Source archive, const std::filesystem::path& staging,
+                                std::string_view version);
 
 }  // namespace kwenlo::bundle

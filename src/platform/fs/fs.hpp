@@ -2,6 +2,7 @@
 // File-system operations with the system's error texts: "{message} (os error {code})".
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -24,6 +25,43 @@ Result<std::vector<std::uint8_t>> fs_read(const std::filesystem::path& path);
 // waiting: a folder with the system's text for it, a pipe, device or socket with "not a
 // regular file".
 Result<std::vector<std::uint8_t>> fs_read_file(const std::filesystem::path& path);
+// A regular file open for reading at any position, closed when it goes: for reading a large
+// file in pieces instead of whole into a fresh buffer.
+class ReadFile {
+ public:
+  // Refuses what `fs_read_file` refuses, with the same texts, before a byte is read.
+  static Result<ReadFile> open(const std::filesystem::path& path);
+
+  ReadFile(ReadFile&& other) noexcept;
+  ReadFile& operator=(ReadFile&& other) noexcept;
+  ReadFile(const ReadFile&) = delete;
+  ReadFile& operator=(const ReadFile&) = delete;
+  ~ReadFile();
+
+  // The size when it was opened.
+  std::uint64_t size() const { return size_; }
+  // Fills `out` from `offset` on; fewer bytes only at the end of the file.
+  Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
+  // Whether its size and change time are still those seen when it was opened: a write in
+  // between changes the change time.
+  bool unchanged() const;
+
+ private:
+  struct Stamp {
+    std::uint64_t size;
+    std::int64_t change_seconds;
+    std::int64_t change_nanoseconds;
+    bool operator==(const Stamp&) const = default;
+  };
+  ReadFile(int fd, Stamp stamp) : fd_(fd), size_(stamp.size), stamp_(stamp) {}
+  static std::optional<Stamp> stamp_of(int fd);
+  friend Result<std::vector<std::uint8_t>> fs_read_file(const std::filesystem::path& path);
+
+  int fd_;
+  std::uint64_t size_;
+  Stamp stamp_;
+};
+
 // Read whole; accepted only when the bytes are valid UTF-8.
 Result<std::string> fs_read_to_string(const std::filesystem::path& path);
 Result<void> fs_write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);

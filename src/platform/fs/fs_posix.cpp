@@ -26,6 +26,7 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -87,6 +88,18 @@ Result<std::vector<std::uint8_t>> fs_read(const std::filesystem::path& path) {
 }
 
 Result<std::vector<std::uint8_t>> fs_read_file(const std::filesystem::path& path) {
+  auto file = ReadFile::open(path);
+  if (!file) return fail(file.error());
+  return read_to_end(file->fd_, static_cast<std::size_t>(file->size()));
+}
+
+std::optional<ReadFile::Stamp> ReadFile::stamp_of(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return Stamp{static_cast<std::uint64_t>(st.st_size), st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+Result<ReadFile> ReadFile::open(const std::filesystem::path& path) {
   // Non-blocking open: opening a pipe without a writer would otherwise wait forever.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return os_error();
@@ -94,7 +107,45 @@ Result<std::vector<std::uint8_t>> fs_read_file(const std::filesystem::path& path
   if (::fstat(fd.get(), &st) != 0) return os_error();
   if (S_ISDIR(st.st_mode)) return fail(io_error_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return fail("not a regular file");
-  return read_to_end(fd.get(), static_cast<std::size_t>(st.st_size));
+  auto stamp = stamp_of(fd.get());
+  if (!stamp) return os_error();
+  return ReadFile(fd.release(), *stamp);
+}
+
+ReadFile::ReadFile(ReadFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), stamp_(other.stamp_) {}
+
+ReadFile& ReadFile::operator=(ReadFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = other.size_;
+    stamp_ = other.stamp_;
+  }
+  return *this;
+}
+
+ReadFile::~ReadFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::size_t> ReadFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n =
+        ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error();
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+bool ReadFile::unchanged() const {
+  return stamp_of(fd_) == stamp_;
 }
 
 Result<std::string> fs_read_to_string(const std::filesystem::path& path) {

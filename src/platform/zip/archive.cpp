@@ -67,11 +67,6 @@ class Cursor {
   bool ok_ = true;
 };
 
-std::uint32_t u32_at(std::span<const std::uint8_t> data, std::size_t pos) {
-  Cursor c(data, pos);
-  return c.u32();
-}
-
 // Why one end-record candidate failed. A `Detail` or `Io` problem is reported when no candidate
 // succeeds; a central directory that fails its tests only moves the search on.
 struct CandidateError {
@@ -101,16 +96,16 @@ struct End32 {
 };
 
 // Finds the central directory where the recorded offset is shifted by data in front.
-std::expected<Directory, CandidateError> locate(std::span<const std::uint8_t> data,
-                                                std::uint64_t cd_offset, std::uint64_t cd_size,
-                                                std::uint64_t count, std::size_t cd_end) {
+std::expected<Directory, CandidateError> locate(const Source& src, std::uint64_t cd_offset,
+                                                std::uint64_t cd_size, std::uint64_t count,
+                                                std::size_t cd_end) {
   Directory dir;
   dir.count = count;
   dir.shift = cd_end - cd_size - cd_offset;
   dir.start = cd_end - static_cast<std::size_t>(cd_size);
   if (count == 0) return dir;
-  if (u32_at(data, dir.start) == kCentralHeaderSig) return dir;
-  if (u32_at(data, static_cast<std::size_t>(cd_offset)) == kCentralHeaderSig) {
+  if (src.u32_at(dir.start) == kCentralHeaderSig) return dir;
+  if (src.u32_at(cd_offset) == kCentralHeaderSig) {
     dir.shift = 0;
     dir.start = static_cast<std::size_t>(cd_offset);
     return dir;
@@ -139,10 +134,9 @@ class Budget {
   std::size_t left_;
 };
 
-std::expected<Directory, CandidateError> read_end64(std::span<const std::uint8_t> data,
-                                                    const End32& end, std::size_t locator_pos,
-                                                    Budget& budget) {
-  Cursor loc(data, locator_pos + 4);
+std::expected<Directory, CandidateError> read_end64(const Source& src, const End32& end,
+                                                    std::size_t locator_pos, Budget& budget) {
+  Cursor loc(src.view(locator_pos + 4, 16), 0);
   std::uint32_t locator_disk = loc.u32();
   std::uint64_t end64_offset = loc.u64();
   std::uint32_t disks = loc.u32();
@@ -154,12 +148,12 @@ std::expected<Directory, CandidateError> read_end64(std::span<const std::uint8_t
   // would stand directly before the locator back to the recorded offset.
   std::size_t pos = locator_pos - kEnd64MinSize;
   for (;;) {
-    if (u32_at(data, pos) == kEnd64Sig) break;
+    if (src.u32_at(pos) == kEnd64Sig) break;
     if (pos == end64_offset) return detail("Could not find EOCD64");
     if (!budget.take(1)) return unreadable();
     --pos;
   }
-  Cursor c(data, pos + 4);
+  Cursor c(src.view(pos + 4, 52), 0);
   std::uint64_t record_size = c.u64();
   if (record_size < kEnd64MinSize - 12) return detail("Low EOCD64 record size");
   if (record_size > locator_pos - pos - 12) return detail("EOCD64 extends beyond EOCD64 locator");
@@ -181,21 +175,21 @@ std::expected<Directory, CandidateError> read_end64(std::span<const std::uint8_t
   if (cd_offset > end64_offset || cd_size > end64_offset - cd_offset) {
     return detail("Invalid EOCD64: inconsistent length");
   }
-  return locate(data, cd_offset, cd_size, total_entries,
+  return locate(src, cd_offset, cd_size, total_entries,
                 static_cast<std::size_t>(cd_offset + cd_size + shift));
 }
 
 // The directory that an end record at `pos` describes.
-std::expected<Directory, CandidateError> read_end(std::span<const std::uint8_t> data,
-                                                  std::size_t pos, Budget& budget) {
-  Cursor c(data, pos + 4);
+std::expected<Directory, CandidateError> read_end(const Source& src, std::size_t pos,
+                                                  Budget& budget) {
+  Cursor c(src.view(pos + 4, kEndSize - 4), 0);
   End32 end{c.u16(), c.u16(), c.u16(), c.u16(), c.u32(), c.u32()};
   std::uint16_t comment_length = c.u16();
-  if (comment_length > data.size() - pos - kEndSize) {
+  if (comment_length > src.size() - pos - kEndSize) {
     return detail("EOCD comment exceeds file boundary");
   }
-  if (pos >= kEnd64LocatorSize && u32_at(data, pos - kEnd64LocatorSize) == kEnd64LocatorSig) {
-    return read_end64(data, end, pos - kEnd64LocatorSize, budget);
+  if (pos >= kEnd64LocatorSize && src.u32_at(pos - kEnd64LocatorSize) == kEnd64LocatorSig) {
+    return read_end64(src, end, pos - kEnd64LocatorSize, budget);
   }
   if (end.disk != 0 || end.cd_disk != 0 || end.disk_entries != end.total_entries) {
     return detail("Multi-disk ZIP files are not supported");
@@ -203,7 +197,7 @@ std::expected<Directory, CandidateError> read_end(std::span<const std::uint8_t> 
   if (std::uint64_t{end.cd_offset} + end.cd_size > pos) {
     return detail("Invalid CDFH offset in EOCD");
   }
-  return locate(data, end.cd_offset, end.cd_size, end.total_entries, pos);
+  return locate(src, end.cd_offset, end.cd_size, end.total_entries, pos);
 }
 
 // Takes the fields that the ZIP64 extra field holds for the ones saturated in the header.
@@ -233,8 +227,8 @@ std::string decode_name(std::span<const std::uint8_t> raw, std::uint16_t flags,
   return name;
 }
 
-std::expected<Entry, CandidateError> read_central_header(std::span<const std::uint8_t> data,
-                                                         Cursor& c, const Directory& dir) {
+std::expected<Entry, CandidateError> read_central_header(const Source& src, Cursor& c,
+                                                         const Directory& dir) {
   if (c.u32() != kCentralHeaderSig) return c.ok() ? unreadable() : io_error();
   Entry entry;
   c.u16();  // version made by
@@ -278,7 +272,7 @@ std::expected<Entry, CandidateError> read_central_header(std::span<const std::ui
   // The local header must lie before the central directory and carry its signature.
   std::uint64_t local = entry.header_offset + dir.shift;
   if (local < entry.header_offset || local >= dir.start || dir.start - local < 4 ||
-      u32_at(data, static_cast<std::size_t>(local)) != kLocalHeaderSig) {
+      src.u32_at(local) != kLocalHeaderSig) {
     return unreadable();
   }
   entry.header_offset = local;
@@ -288,21 +282,22 @@ std::expected<Entry, CandidateError> read_central_header(std::span<const std::ui
 // Reads the whole central directory; repeated names keep the place of their first record and
 // the content of their last.
 // `readable` receives the number of records read before a failure.
-std::expected<std::vector<Entry>, CandidateError> read_directory(std::span<const std::uint8_t> data,
+std::expected<std::vector<Entry>, CandidateError> read_directory(const Source& src,
                                                                  const Directory& dir,
                                                                  Budget& budget,
                                                                  std::uint64_t& readable) {
   readable = 0;
   // Every record takes at least 46 bytes, which bounds a count that cannot be true.
-  if (dir.count > (data.size() - dir.start) / kCentralHeaderSize) return io_error();
+  if (dir.count > (src.size() - dir.start) / kCentralHeaderSize) return io_error();
   std::vector<Entry> entries;
   std::unordered_map<std::string, std::size_t> by_name;
   entries.reserve(static_cast<std::size_t>(dir.count));
   by_name.reserve(static_cast<std::size_t>(dir.count));
-  Cursor c(data, dir.start);
+  // The local header signatures are looked up through `view`, which leaves this one in place.
+  Cursor c(src.suffix(dir.start), 0);
   for (std::uint64_t i = 0; i < dir.count; ++i) {
     std::size_t before = c.pos();
-    auto entry = read_central_header(data, c, dir);
+    auto entry = read_central_header(src, c, dir);
     if (!budget.take(c.pos() - before + kCentralHeaderSize)) return unreadable();
     if (!entry) return std::unexpected(entry.error());
     readable = i + 1;
@@ -326,13 +321,13 @@ std::optional<std::string> Entry::safe_path() const {
   return safe_relative_path(name);
 }
 
-Result<Archive> Archive::open(std::vector<std::uint8_t> bytes) {
-  std::span<const std::uint8_t> data(bytes);
+Result<Archive> Archive::open(Source source) {
+  const Source& src = source;
   std::optional<std::string> reported;
-  if (data.size() >= kEndSize) {
-    std::size_t last = data.size() - kEndSize;
+  if (src.size() >= kEndSize) {
+    std::size_t last = static_cast<std::size_t>(src.size()) - kEndSize;
     std::size_t first = last > 0xFFFF ? last - 0xFFFF : 0;
-    Budget budget(data.size());
+    Budget budget(static_cast<std::size_t>(src.size()));
     // A directory that failed at its n-th record fails again for any count beyond n: many
     // end records leading to one directory cost one reading of it.
     std::map<std::pair<std::size_t, std::uint64_t>, std::pair<std::uint64_t, CandidateError>>
@@ -340,8 +335,8 @@ Result<Archive> Archive::open(std::vector<std::uint8_t> bytes) {
     // From the end backwards: the comment may hold anything, an end signature included. Once
     // the budget is spent, no earlier candidate is tried.
     for (std::size_t pos = last + 1; pos-- > first && !budget.spent();) {
-      if (u32_at(data, pos) != kEndSig) continue;
-      auto dir = read_end(data, pos, budget);
+      if (src.u32_at(pos) != kEndSig) continue;
+      auto dir = read_end(src, pos, budget);
       std::expected<std::vector<Entry>, CandidateError> entries =
           std::unexpected(dir ? CandidateError{CandidateError::Unreadable, {}} : dir.error());
       if (dir) {
@@ -351,11 +346,11 @@ Result<Archive> Archive::open(std::vector<std::uint8_t> bytes) {
           entries = std::unexpected(known->second.second);
         } else {
           std::uint64_t readable = 0;
-          entries = read_directory(data, *dir, budget, readable);
+          entries = read_directory(src, *dir, budget, readable);
           if (!entries) failed.insert_or_assign(key, std::pair(readable, entries.error()));
         }
       }
-      if (entries) return Archive(std::move(bytes), std::move(*entries));
+      if (entries) return Archive(std::move(source), std::move(*entries));
       const CandidateError& error = entries.error();
       if (error.kind == CandidateError::Detail) {
         reported = "invalid Zip archive: " + error.text;
@@ -379,18 +374,16 @@ Result<Entry> Archive::entry(std::size_t index) const {
 }
 
 Result<void> Archive::read(const Entry& entry, std::vector<std::uint8_t>& out) const {
-  std::span<const std::uint8_t> data(bytes_);
-  Cursor c(data, static_cast<std::size_t>(entry.header_offset) + 26);
+  Cursor c(source_.view(entry.header_offset + 26, 4), 0);
   std::uint16_t name_length = c.u16();
   std::uint16_t extra_length = c.u16();
   std::uint64_t start = entry.header_offset + kLocalHeaderSize + name_length + extra_length;
-  if (!c.ok() || start > data.size() || entry.compressed_size > data.size() - start) {
+  if (!c.ok() || start > source_.size() || entry.compressed_size > source_.size() - start) {
     return fail(std::string(kFillError));
   }
-  DecodeInput input{entry.method, entry.flags,
-                    data.subspan(static_cast<std::size_t>(start),
-                                 static_cast<std::size_t>(entry.compressed_size)),
-                    entry.uncompressed_size};
+  auto data = source_.read(start, static_cast<std::size_t>(entry.compressed_size), compressed_);
+  if (!data) return fail(data.error());
+  DecodeInput input{entry.method, entry.flags, *data, entry.uncompressed_size};
   if (auto decoded = decode_entry(input, out); !decoded) return decoded;
   if (crc32(out) != entry.crc32) return fail("Invalid checksum");
   return {};

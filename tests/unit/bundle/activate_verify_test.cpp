@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "lib/bundle/activate_extract.hpp"
 #include "lib/bundle/activate_verify.hpp"
 #include "lib/bundle/bundle_dirs.hpp"
 #include "platform/hash/sha256.hpp"
@@ -22,6 +23,16 @@ TEST(Sha256Hex, GivesLowerCaseDigitsOfKnownDigests) {
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(hash::sha256_hex(to_bytes(std::string(1000000, 'a'))),
             "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+  // In pieces of every size around the 64-byte block: the same digest.
+  const Bytes million = to_bytes(std::string(1000000, 'a'));
+  hash::Sha256 sha;
+  const std::size_t sizes[] = {1, 63, 64, 65, 127, 4096, 100001};
+  for (std::size_t at = 0, i = 0; at < million.size(); ++i) {
+    std::size_t n = std::min(sizes[i % std::size(sizes)], million.size() - at);
+    sha.update(std::span(million).subspan(at, n));
+    at += n;
+  }
+  EXPECT_EQ(sha.finish_hex(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
 TEST(BundleFolders, AreFormedBelowTheLocalDataFolder) {
@@ -83,7 +94,11 @@ TEST_F(VerifyArchive, AcceptsTheDigestInAnyLetterCaseWithSurroundingBlanks) {
   for (const std::string& checksum : {digest, upper, " " + digest + "\n", "\t" + upper + "\r\n"}) {
     auto read = verify_archive(path, checksum);
     ASSERT_TRUE(read) << read.error();
-    EXPECT_EQ(*read, bytes);
+    Bytes buffer;
+    auto held = read->read(0, bytes.size(), buffer);
+    ASSERT_TRUE(held) << held.error();
+    EXPECT_EQ(Bytes(held->begin(), held->end()), bytes);
+    EXPECT_EQ(read->size(), bytes.size());
   }
 }
 
@@ -134,7 +149,24 @@ TEST_F(VerifyArchive, AnEmptyFileWithTheDigestOfNothingPasses) {
   std::string path = scratch.put_archive({});
   auto read = verify_archive(path, kEmptyDigest);
   ASSERT_TRUE(read) << read.error();
-  EXPECT_TRUE(read->empty());
+  EXPECT_EQ(read->size(), 0u);
+}
+
+TEST_F(VerifyArchive, AnArchiveThatChangesAfterItsCheckIsNotUnpacked) {
+  // The archive is hashed as it is read and read again where it is unpacked: bytes written in
+  // between were never checked, so the extraction fails instead of installing them.
+  Bytes archive = zip::testing::build_zip({{.name = "index.html", .content = "checked"}});
+  std::string path = scratch.put_archive(archive);
+  auto checked = verify_archive(path, hash::sha256_hex(archive));
+  ASSERT_TRUE(checked) << checked.error();
+  zip::testing::write_file(path, zip::testing::build_zip({{.name = "index.html", .content = "x"}}));
+  auto rc = extract_to_staging(std::move(*checked), scratch.staging(), "1");
+  ASSERT_FALSE(rc);
+  EXPECT_EQ(rc.error(), "读取 ZIP 失败: the archive changed while it was unpacked");
+  // Unchanged, the same archive goes through.
+  checked = verify_archive(scratch.put_archive(archive), hash::sha256_hex(archive));
+  ASSERT_TRUE(checked) << checked.error();
+  EXPECT_TRUE(extract_to_staging(std::move(*checked), scratch.staging(), "1"));
 }
 
 }  // namespace

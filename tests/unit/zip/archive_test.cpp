@@ -2,8 +2,10 @@
 
 #include <random>
 
+#include "platform/fs/fs.hpp"
 #include "platform/zip/archive.hpp"
 #include "platform/zip/decode.hpp"
+#include "support/temp_dir.hpp"
 #include "unit/zip/zip_builder.hpp"
 
 namespace kwenlo::zip {
@@ -24,9 +26,21 @@ std::string text_of(std::size_t size, unsigned seed) {
   return text;
 }
 
-// Opens the archive and reads every entry as the extraction does.
-std::vector<std::pair<std::string, std::string>> read_all(const Bytes& bytes) {
-  auto archive = Archive::open(bytes);
+// The same archive from a file of which only the last 64 bytes are kept in memory, so that
+// every other read goes to the file, a page or a piece at a time.
+Result<Archive> open_from_file(const Bytes& bytes, std::uint64_t kept_tail = 64) {
+  kwenlo::testing::TempDir dir;
+  const auto path = dir.path() / "a.zip";
+  testing::write_file(path, bytes);
+  auto file = fs::ReadFile::open(path);
+  if (!file) return fail(file.error());
+  auto source = Source::from_file(std::move(*file), bytes.size(), kept_tail);
+  if (!source) return fail(source.error());
+  return Archive::open(std::move(*source));
+}
+
+// Every entry read as the extraction does: its name and its content or error.
+std::vector<std::pair<std::string, std::string>> read_all_from(const Result<Archive>& archive) {
   EXPECT_TRUE(archive) << archive.error();
   std::vector<std::pair<std::string, std::string>> result;
   if (!archive) return result;
@@ -37,24 +51,39 @@ std::vector<std::pair<std::string, std::string>> read_all(const Bytes& bytes) {
     Bytes out;
     auto rc = archive->read(*entry, out);
     EXPECT_TRUE(rc) << entry->name << ": " << rc.error();
-    result.emplace_back(entry->name, testing::to_string(out));
+    result.emplace_back(entry->name, rc ? testing::to_string(out) : rc.error());
   }
   return result;
 }
 
-std::string open_error(const Bytes& bytes) {
-  auto archive = Archive::open(bytes);
-  return archive ? "opened" : archive.error();
-}
-
-std::string read_error(const Bytes& bytes, std::size_t index = 0) {
-  auto archive = Archive::open(bytes);
+std::string read_error_from(const Result<Archive>& archive, std::size_t index) {
   if (!archive) return archive.error();
   auto entry = archive->entry(index);
   if (!entry) return entry.error();
   Bytes out;
   auto rc = archive->read(*entry, out);
   return rc ? "read" : rc.error();
+}
+
+// Each helper below reads the archive from memory and from a file and expects the same.
+std::vector<std::pair<std::string, std::string>> read_all(const Bytes& bytes) {
+  auto result = read_all_from(Archive::open(bytes));
+  EXPECT_EQ(read_all_from(open_from_file(bytes)), result) << "from a file";
+  return result;
+}
+
+std::string open_error(const Bytes& bytes) {
+  auto archive = Archive::open(bytes);
+  auto from_file = open_from_file(bytes);
+  EXPECT_EQ(from_file ? "opened" : from_file.error(), archive ? "opened" : archive.error())
+      << "from a file";
+  return archive ? "opened" : archive.error();
+}
+
+std::string read_error(const Bytes& bytes, std::size_t index = 0) {
+  auto error = read_error_from(Archive::open(bytes), index);
+  EXPECT_EQ(read_error_from(open_from_file(bytes), index), error) << "from a file";
+  return error;
 }
 
 TEST(ZipArchive, ReadsEveryMethodWrittenByItsLibrary) {
@@ -356,6 +385,23 @@ TEST(ZipArchive, EntryDataBeyondTheArchiveIsAnIoError) {
   Bytes b = build_zip({{.name = "a", .content = "hello"}});
   put32(b, 30 + 1 + 5 + 20, 100000);  // the directory's compressed size
   EXPECT_EQ(read_error(b), "i/o error: failed to fill whole buffer");
+}
+
+TEST(ZipArchive, AFileLargerThanItsKeptTailReadsAsFromMemory) {
+  // A directory larger than the tail kept by default, and entries on both sides of it.
+  std::vector<TestEntry> entries;
+  for (int i = 0; i < 3000; ++i) {
+    entries.push_back({.name = "assets/chunk-" + std::to_string(i) + ".js",
+                       .content = text_of(100 + i % 700, i),
+                       .method = static_cast<std::uint16_t>(i % 3 == 0 ? 0 : 8)});
+  }
+  for (bool zip64 : {false, true}) {
+    Bytes bytes = build_zip(entries, {.prefix = "front", .zip64 = zip64});
+    ASSERT_GT(bytes.size(), 2 * kKeptTail);
+    auto expected = read_all_from(Archive::open(bytes));
+    ASSERT_EQ(expected.size(), entries.size());
+    EXPECT_EQ(read_all_from(open_from_file(bytes, kKeptTail)), expected) << zip64;
+  }
 }
 
 }  // namespace
