@@ -12,12 +12,10 @@
 #include <vector>
 
 #include "platform/net/net_loop.hpp"
+#include "platform/net/net_types.hpp"
 #include "platform/shell/result.hpp"
 
 namespace kwenlo::net {
-
-using Bytes = std::vector<std::uint8_t>;
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
   std::string method = "GET";

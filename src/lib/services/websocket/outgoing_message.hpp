@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "lib/services/net_common/page_args.hpp"
-#include "platform/net/websocket_client.hpp"
+#include "platform/net/net_types.hpp"
 
 namespace kwenlo::services {
 
