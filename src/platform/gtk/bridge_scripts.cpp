@@ -43,6 +43,22 @@ std::string page_script() {
       if (h) { try { h({ event, id, payload }); } catch (err) { console.error(err); } }
     }
   });
+  // Hands a text to the other world: one event object, set afresh for each text, since making
+  // an event for every call costs more than the rest of the call's way through this process.
+  // A text handed on while the event is still out (from a listener) gets an event of its own.
+  // Answers whether no listener cancelled it.
+  const hand = (target, state, type, cancelable, detail) => {
+    if (state.busy) return target.dispatchEvent(new CustomEvent(type, { detail, cancelable }));
+    state.busy = true;
+    try {
+      state.event.initCustomEvent(type, false, cancelable, detail);
+      return target.dispatchEvent(state.event);
+    } finally {
+      state.event.initCustomEvent(type, false, cancelable, null);
+      state.busy = false;
+    }
+  };
+  const requests = { event: new CustomEvent('kwenlo-ipc-request'), busy: false };
   const encode = (name, args) => {
     if (args instanceof ArrayBuffer) args = new Uint8Array(args);
     if (ArrayBuffer.isView(args)) {
@@ -62,8 +78,7 @@ std::string page_script() {
     try { message = id + '\n' + JSON.stringify(encode(name, args)); }
     catch (err) { reject(String(err)); return; }
     pending.set(id, { resolve, reject });
-    const request = new CustomEvent('kwenlo-ipc-request', { detail: message, cancelable: true });
-    if (document.dispatchEvent(request)) {
+    if (hand(document, requests, 'kwenlo-ipc-request', true, message)) {
       // No bridge took the call: this frame's own address is not local.
       pending.delete(id);
       reject('Command ' + name + ' not allowed by ACL');
@@ -149,8 +164,22 @@ std::string bridge_script(const std::vector<std::string>& local_origins) {
   if (!localOrigins.includes(location.protocol + '//' + location.host)) return;
   const channel = window.webkit.messageHandlers.kwenlo_ipc;
   // The host's answer already starts with the call id: it goes on as it came.
-  const answer = (text) => document.dispatchEvent(
-    new CustomEvent('kwenlo-ipc-answer', { detail: text }));
+  const answers = { event: new CustomEvent('kwenlo-ipc-answer'), busy: false };
+  const answer = (text) => {
+    // One event object for every answer, as the page world does for calls.
+    if (answers.busy) {
+      document.dispatchEvent(new CustomEvent('kwenlo-ipc-answer', { detail: text }));
+      return;
+    }
+    answers.busy = true;
+    try {
+      answers.event.initCustomEvent('kwenlo-ipc-answer', false, false, text);
+      document.dispatchEvent(answers.event);
+    } finally {
+      answers.event.initCustomEvent('kwenlo-ipc-answer', false, false, null);
+      answers.busy = false;
+    }
+  };
   document.addEventListener('kwenlo-ipc-request', (e) => {
     const d = e.detail;
     if (typeof d !== 'string') return;
