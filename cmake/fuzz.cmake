@@ -9,7 +9,8 @@
 #                        them itself, with <expected> supplied for clang (expected_compat.hpp)
 #     [LIBS libs...]     libraries of the fuzz build: fmt::fmt nlohmann_json::nlohmann_json
 #                        PkgConfig::GLIB PkgConfig::BROTLI PkgConfig::ZLIB PkgConfig::LZMA
-#                        PkgConfig::ZSTD PkgConfig::DEFLATE OpenSSL::Crypto BZip2::BZip2
+#                        PkgConfig::ZSTD PkgConfig::DEFLATE PkgConfig::SODIUM OpenSSL::Crypto
+#                        BZip2::BZip2
 #     [SEEDS dirs...]    more committed inputs, besides the folder's corpus/
 #     [DICT file]        a libFuzzer dictionary (relative to the folder)
 #     [MAX_LEN bytes]    longest input the short run makes (default 4096)

@@ -1,81 +1,35 @@
-// Throughput of a 50 MB body from a server on 127.0.0.1: read through the HTTP service's
-// fetch, fetch_send and fetch_read_body into a real response channel, emptied by a thread that
-// takes what waits and reads each run of bytes as the page's take command and one-time bytes
-// address do (the WebKit transfer itself is not part of it), beside the same download by curl
-// to /dev/null in the same run. Prints the median of five runs each.
+// Throughput of a 50 MB body from a server on 127.0.0.1 into a real page: the page's fetch of
+// dist/host/http.js (the http service's fetch, fetch_send and fetch_read_body, the body over a
+// response channel) read to its end through the response's stream, in the GTK shell under
+// Xvfb, beside the same download by curl to /dev/null. The page alternates the two (and their
+// order) in one run and the host prints run count, min, median and the ratios.
+// Usage: kwenlo_bench_net_fetch [pairs]   (run it under a display; run.sh does)
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
-#include "lib/services/http/http_service.hpp"
-#include "lib/services/net_common/channel_stream.hpp"
-#include "platform/shell/channel.hpp"
+#include "harness_support.hpp"
+#include "lib/services/net_common/net_plugins.hpp"
 #include "support/net/test_server.hpp"
-#include "unit/net/net_wait.hpp"
 
 extern char** environ;
 
+namespace kwenlo::bench {
 namespace {
 
-using namespace kwenlo;
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kBody = 50u << 20;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// The page's side of one channel: woken by the hub, it takes what waits and reads the bytes.
-class PageReader {
- public:
-  PageReader() {
-    hub_ = shell::ChannelHub::create([this](const std::string&, std::uint64_t) {
-      std::lock_guard guard(lock_);
-      woken_ = true;
-      wake_.notify_one();
-    });
-  }
-  std::shared_ptr<services::PageStream> open(std::uint64_t id) {
-    return std::make_shared<services::ChannelStream>(hub_->open("main", id));
-  }
-  // Reads channel `id` until it ends; the number of bytes received.
-  std::size_t drain(std::uint64_t id) {
-    std::size_t received = 0;
-    for (;;) {
-      {
-        std::unique_lock guard(lock_);
-        wake_.wait_for(guard, std::chrono::milliseconds(20), [&] { return woken_; });
-        woken_ = false;
-      }
-      for (const Json& item : hub_->take("main", id)) {
-        if (item.contains("b")) {
-          auto bytes = hub_->take_bytes("main", item["b"].get<std::string>());
-          if (bytes) received += bytes->size();
-        } else if (item.contains("e")) {
-          return received;
-        }
-      }
-    }
-  }
-
- private:
-  std::shared_ptr<shell::ChannelHub> hub_;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  bool woken_ = false;
-};
-
+// One download by curl to /dev/null, in milliseconds; negative when it failed.
 double run_curl(const std::string& url) {
   const auto start = Clock::now();
   std::vector<std::string> args{"curl", "-s", "-o", "/dev/null", url};
@@ -86,31 +40,88 @@ double run_curl(const std::string& url) {
   if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds_since(start) : -1;
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
 
-double run_service(services::HttpService& http, PageReader& page, std::uint64_t channel,
-                   const std::string& url) {
-  testing::Inbox<Result<Json>> answers;
-  auto call = [&](std::string command, Json args) {
-    return services::PageCall{"main", std::move(command), std::move(args),
-                              shell::Resolver([&](Result<Json> r) { answers.put(r); })};
-  };
-  const auto start = Clock::now();
-  http.fetch(call("fetch", {{"url", url}}), [](const std::string&) { return true; });
-  auto rid = answers.take();
-  http.fetch_send(call("fetch_send", {{"rid", *rid}}));
-  if (!answers.take()) return -1;
-  http.fetch_read_body(call("fetch_read_body", {{"rid", *rid}}), page.open(channel));
-  const std::size_t received = page.drain(channel);
-  const double elapsed = seconds_since(start);
-  auto done = answers.take(std::chrono::seconds(120));
-  return done && received == kBody ? elapsed : -1;
+std::string page(const std::string& url, int pairs) {
+  return fmt::format(R"JS(<!doctype html><html><body><script type="module">
+import {{ fetch }} from '/host/http.js';
+const call = (cmd, args) => window.__KWENLO_IPC__.invoke(cmd, args);
+const intoPage = async () => {{
+  const t0 = performance.now();
+  const response = await fetch('{}');
+  const reader = response.body.getReader();
+  let bytes = 0;
+  for (;;) {{
+    const {{ done, value }} = await reader.read();
+    if (done) break;
+    bytes += value.byteLength;
+  }}
+  if (bytes !== {}) throw new Error(`${{bytes}} bytes arrived`);
+  return performance.now() - t0;
+}};
+(async () => {{
+  const r = {{ curl: [], page: [] }};
+  try {{
+    for (let i = 0; i < {}; i++) {{
+      if (i % 2 === 0) r.curl.push(await call('curl', {{}}));
+      r.page.push(await intoPage());
+      if (i % 2 === 1) r.curl.push(await call('curl', {{}}));
+    }}
+  }} catch (e) {{
+    r.error = String(e);
+  }}
+  await call('report', r);
+}})();
+</script></body></html>)JS",
+                     url, kBody, pairs);
 }
 
-}  // namespace
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
-int main() {
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+void print_side(const char* what, const std::vector<double>& ms) {
+  const double mib = static_cast<double>(kBody) / (1 << 20);
+  const double low = *std::min_element(ms.begin(), ms.end());
+  const double mid = median(ms);
+  std::printf("  %-34s min %8.1f ms  median %8.1f ms  (%6.1f MiB/s at the median)\n", what, low,
+              mid, mib / (mid / 1000));
+}
+
+int report(const Json& r) {
+  if (r.contains("error") || !r["curl"].is_array() || r["curl"].size() != r["page"].size() ||
+      r["curl"].empty()) {
+    std::fprintf(stderr, "the run failed: %s\n", r.dump().c_str());
+    return 1;
+  }
+  const auto curl = r["curl"].get<std::vector<double>>();
+  const auto into_page = r["page"].get<std::vector<double>>();
+  if (std::any_of(curl.begin(), curl.end(), [](double t) { return t < 0; })) {
+    std::fprintf(stderr, "a curl download failed\n");
+    return 1;
+  }
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < curl.size(); ++i) ratios.push_back(into_page[i] / curl[i]);
+  std::printf("50 MiB from 127.0.0.1, %zu alternating runs each:\n", curl.size());
+  print_side("curl to /dev/null:", curl);
+  print_side("fetch_read_body into the page:", into_page);
+  std::printf("  time ratio page/curl per pair:     min %8.2f     median %8.2f\n",
+              *std::min_element(ratios.begin(), ratios.end()), median(ratios));
+  return 0;
+}
+
+int run(int argc, char** argv) {
+  const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   std::vector<char> body(kBody);
   for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i % 253);
   testing::TestServer server;
@@ -120,27 +131,61 @@ int main() {
                                      body.size());
   });
   const std::string url = server.url("/big");
-  net::NetLoop loop;
-  auto http = std::make_shared<services::HttpService>(loop);
-  PageReader page;
+  const std::string html = page(url, pairs);
+  int status = 1;
 
-  std::vector<double> curl_times;
-  std::vector<double> service_times;
-  for (int run = 0; run < 5; ++run) {
-    curl_times.push_back(run_curl(url));
-    service_times.push_back(run_service(*http, page, static_cast<std::uint64_t>(run + 1), url));
+  shell::HostBuilder description;
+  description.host_add_plugin(services::net_plugins().http);
+  description.host_set_command_dispatcher([&](shell::App& app, shell::CommandCall& call) {
+    if (call.name == "curl") {
+      auto resolver = std::make_shared<shell::Resolver>(std::move(call.resolver));
+      app.spawn_async_task([resolver, url] { resolver->respond(Json(run_curl(url))); });
+    } else if (call.name == "report") {
+      status = report(std::get<Json>(call.args));
+      command_respond(call, nullptr);
+      app.exit(0);
+    } else {
+      return false;
+    }
+    return true;
+  });
+  description.host_register_async_scheme(
+      "bench", [&](shell::App&, shell::SchemeRequest request, shell::SchemeResponder responder) {
+        const std::string prefix = "bench://localhost/host/";
+        std::string text;
+        std::string type = "text/html; charset=utf-8";
+        if (request.uri.starts_with(prefix) && request.uri.ends_with(".js") &&
+            request.uri.find("..") == std::string::npos) {
+          text = read_file(std::string(KWENLO_SOURCE_DIR) + "/dist/host/" +
+                           request.uri.substr(prefix.size()));
+          type = "text/javascript";
+        } else {
+          text = html;
+        }
+        responder.respond({.status = text.empty() ? 404 : 200,
+                           .headers = {{"Content-Type", type}},
+                           .body = {text.begin(), text.end()}});
+      });
+
+  shell::CapabilityTable table;
+  for (std::string command :
+       {"fetch", "fetch_cancel", "fetch_cancel_body", "fetch_read_body", "fetch_send"}) {
+    table.allowed_commands["plugin:http|" + command] = {
+        shell::CommandGrant{.local = true, .windows = {{"*"}}, .webviews = {{"*"}}, .scope_id = 1}};
   }
-  if (std::any_of(curl_times.begin(), curl_times.end(), [](double t) { return t < 0; }) ||
-      std::any_of(service_times.begin(), service_times.end(), [](double t) { return t < 0; })) {
-    std::fprintf(stderr, "a download failed\n");
-    return 1;
-  }
-  const double mb = static_cast<double>(kBody) / (1 << 20);
-  const double c = median(curl_times);
-  const double s = median(service_times);
-  std::printf("50 MiB from 127.0.0.1, median of 5:\n");
-  std::printf("  curl to /dev/null:            %7.1f ms  %7.1f MiB/s\n", c * 1000, mb / c);
-  std::printf("  fetch_read_body, channel:     %7.1f ms  %7.1f MiB/s  (time ratio %.2f)\n",
-              s * 1000, mb / s, s / c);
-  return 0;
+  table.command_scopes[1] = {.allow = {Json{{"url", "http://127.0.0.1/**"}}}, .deny = {}};
+  shell::WindowConfig window;
+  window.title = "Fetch benchmark";
+  window.url = "bench://localhost/index.html";
+  const int loop =
+      guitest::build_and_run(argc, argv, std::move(description),
+                             guitest::make_context({window}, std::move(table)), {}, 600);
+  return loop != 0 ? loop : status;
+}
+
+}  // namespace
+}  // namespace kwenlo::bench
+
+int main(int argc, char** argv) {
+  return kwenlo::bench::run(argc, argv);
 }

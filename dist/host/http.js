@@ -23,19 +23,35 @@ async function bodyValue(body) {
   return String(body);
 }
 
-// Reads the response body through a channel: each chunk arrives as an ArrayBuffer.
+// Reads the response body through a channel: each chunk arrives as an ArrayBuffer. The body is
+// whole once the call has answered and the channel has closed: the answer can overtake the
+// last chunks, which still wait on the channel.
 function bodyStream(rid) {
   let finished = false;
   return new ReadableStream({
     start(controller) {
       const channel = new Channel();
-      channel.onmessage = (chunk) => controller.enqueue(new Uint8Array(chunk));
+      let answered = false;
+      let drained = false;
+      const end = () => {
+        if (finished || !answered || !drained) return;
+        finished = true;
+        controller.close();
+      };
+      channel.onmessage = (chunk) => {
+        if (!finished) controller.enqueue(new Uint8Array(chunk));
+      };
+      channel.onclose = () => {
+        drained = true;
+        end();
+      };
       invoke('plugin:http|fetch_read_body', { rid, onChunk: channel }).then(
         () => {
-          finished = true;
-          controller.close();
+          answered = true;
+          end();
         },
         (error) => {
+          if (finished) return;
           finished = true;
           controller.error(new TypeError(String(error)));
         },

@@ -11,10 +11,10 @@ import { invoke, Channel } from './core.js';
  *   { type: 'Error', data: string }  (the connection failed; a Close follows)
  */
 export default class WebSocket {
-  constructor(id, channel) {
+  constructor(id, channel, backlog) {
     this.id = id;
     this.listeners = new Set();
-    this.backlog = [];
+    this.backlog = backlog;
     channel.onmessage = (data) => {
       const message = data instanceof ArrayBuffer ? { type: 'Binary', data } : data;
       if (this.listeners.size === 0) {
@@ -27,6 +27,10 @@ export default class WebSocket {
 
   static async connect(url, options = {}) {
     const channel = new Channel();
+    // A frame may come before the answer to connect does: keep it for the first listener.
+    const backlog = [];
+    channel.onmessage = (data) =>
+      backlog.push(data instanceof ArrayBuffer ? { type: 'Binary', data } : data);
     const id = await invoke('plugin:websocket|connect', {
       url,
       onMessage: channel,
@@ -36,7 +40,7 @@ export default class WebSocket {
       pingInterval: options.pingInterval ?? null,
       connectTimeout: options.connectTimeout ?? null,
     });
-    return new WebSocket(id, channel);
+    return new WebSocket(id, channel, backlog);
   }
 
   // Returns a function that removes the listener. Messages that came before the first listener

@@ -14,6 +14,7 @@ bundle="$cache/hot-bundle"
 page="$bundle/active"
 mkdir -p "$page/host"
 cp "$src/tests/fixtures/local_services_page/"* "$page/"
+cp "$src/tests/fixtures/page_results.js" "$page/"
 cp "$src/dist/host/"*.js "$page/host/"
 printf '1.0.0' >"$page/.bundle-version"
 

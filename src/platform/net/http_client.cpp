@@ -270,6 +270,10 @@ void HttpTransfer::read(std::size_t max_bytes, ChunkCallback callback) {
       callback(fail("request cancelled"));
       return;
     }
+    if (self->deferred_failure_) {
+      callback(fail(*std::exchange(self->deferred_failure_, std::nullopt)));
+      return;
+    }
     if (self->ended_ || !self->stream_) {
       callback(Bytes{});
       return;
@@ -280,6 +284,7 @@ void HttpTransfer::read(std::size_t max_bytes, ChunkCallback callback) {
     }
     self->reading_ = true;
     self->reader_ = std::move(callback);
+    self->read_max_ = std::max<std::size_t>(1, max_bytes);
     g_input_stream_read_bytes_async(
         self->stream_.get(), std::max<std::size_t>(1, max_bytes), G_PRIORITY_DEFAULT,
         self->cancellable_.get(),
@@ -311,8 +316,36 @@ void HttpTransfer::on_read(GObject* source, GAsyncResult* result) {
   if (size == 0) {
     ended_ = true;
     stream_.reset();
+  } else {
+    top_up(chunk);
   }
   reader(std::move(chunk));
+}
+
+void HttpTransfer::top_up(Bytes& chunk) {
+  auto* pollable =
+      G_IS_POLLABLE_INPUT_STREAM(stream_.get()) ? G_POLLABLE_INPUT_STREAM(stream_.get()) : nullptr;
+  if (pollable == nullptr || !g_pollable_input_stream_can_poll(pollable)) return;
+  while (chunk.size() < read_max_) {
+    const std::size_t had = chunk.size();
+    chunk.resize(read_max_);
+    GError* raw = nullptr;
+    const gssize got = g_pollable_input_stream_read_nonblocking(
+        pollable, chunk.data() + had, read_max_ - had, cancellable_.get(), &raw);
+    GErrorPtr error(raw);
+    chunk.resize(had + static_cast<std::size_t>(std::max<gssize>(got, 0)));
+    if (got > 0) continue;
+    if (got == 0) {
+      ended_ = true;
+      stream_.reset();
+    } else if (!g_error_matches(raw, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
+      // The bytes read so far go to the page first; the failure ends the next read.
+      deferred_failure_ = failure_text(raw);
+      ended_ = true;
+      stream_.reset();
+    }
+    return;
+  }
 }
 
 void HttpTransfer::cancel() {

@@ -12,12 +12,10 @@
 #include <vector>
 
 #include "platform/net/net_loop.hpp"
+#include "platform/net/net_types.hpp"
 #include "platform/shell/result.hpp"
 
 namespace kwenlo::net {
-
-using Bytes = std::vector<std::uint8_t>;
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
   std::string method = "GET";
@@ -54,7 +52,9 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
 
   // Calls back once the head is there (at once when it already is), or with the failure.
   void head(HeadCallback callback);
-  // Reads the next chunk of at most `max_bytes`; one read at a time.
+  // Reads the next chunk of at most `max_bytes`: waits for the first byte, then adds what has
+  // already arrived, so that a body that comes faster than it is read travels in few large
+  // chunks while a slow one is handed on as soon as it arrives. One read at a time.
   void read(std::size_t max_bytes, ChunkCallback callback);
   // Stops the request at whatever stage it is in; pending callbacks answer "request
   // cancelled". Idempotent.
@@ -66,6 +66,7 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   void send_current();
   void on_sent(GObject* source, GAsyncResult* result);
   void on_read(GObject* source, GAsyncResult* result);
+  void top_up(Bytes& chunk);
   void finish_head(Result<HttpHead> head);
   Result<bool> follow_redirect();
   void arm_timeout();
@@ -85,6 +86,8 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   std::optional<Result<HttpHead>> head_;
   std::vector<HeadCallback> head_waiters_;
   ChunkCallback reader_;
+  std::size_t read_max_ = 0;
+  std::optional<std::string> deferred_failure_;  // met while topping up; told at the next read
   bool reading_ = false;
   bool ended_ = false;
 };

@@ -207,7 +207,11 @@ void WebSocketConnection::send_text(std::string text) {
   loop_.post([self = shared_from_this(), text = std::move(text)] {
     if (self->connection_ &&
         soup_websocket_connection_get_state(self->connection_.get()) == SOUP_WEBSOCKET_STATE_OPEN) {
-      soup_websocket_connection_send_text(self->connection_.get(), text.c_str());
+      // As a message with its length: a NUL inside the text is part of it, not its end.
+      GBytes* bytes = g_bytes_new(text.data(), text.size());
+      soup_websocket_connection_send_message(self->connection_.get(), SOUP_WEBSOCKET_DATA_TEXT,
+                                             bytes);
+      g_bytes_unref(bytes);
     }
   });
 }

@@ -26,24 +26,6 @@ struct WebSocketOptions {
   std::optional<std::uint32_t> connect_timeout_ms;
 };
 
-struct WsText {
-  std::string text;
-};
-struct WsBinary {
-  Bytes data;
-};
-struct WsPong {
-  Bytes data;
-};
-struct WsClosed {
-  std::uint16_t code = 0;
-  std::string reason;
-};
-struct WsError {
-  std::string text;
-};
-using WsEvent = std::variant<WsText, WsBinary, WsPong, WsClosed, WsError>;
-
 class WebSocketConnection : public std::enable_shared_from_this<WebSocketConnection> {
  public:
   using Opened = std::function<void(Result<void>)>;

@@ -5,12 +5,16 @@
 #include <lzma.h>
 #include <zlib.h>
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "platform/zip/inflate64.hpp"
 
@@ -18,6 +22,19 @@ namespace kwenlo::zip {
 namespace {
 
 constexpr std::size_t kChunk = 256 * 1024;
+
+// The largest dictionary (LZMA, XZ) or window (Zstandard) an entry may ask for, whatever its
+// recorded size. The decoders set it aside in one piece, so a header asking for gigabytes must
+// not be believed just because the entry also claims gigabytes of content. 128 MiB is twice the
+// dictionary of the strongest standard LZMA and XZ settings (64 MiB) and the window of the
+// strongest Zstandard ones (128 MiB); the web application's bundles are a few MiB.
+constexpr std::uint64_t kMaxDictionaryBytes = 128ull << 20;
+constexpr int kMaxZstdWindowLog = 27;  // 2^27 = kMaxDictionaryBytes
+static_assert((std::uint64_t{1} << kMaxZstdWindowLog) == kMaxDictionaryBytes);
+
+std::uint64_t mebibytes_up(std::uint64_t bytes) {
+  return (bytes + (1u << 20) - 1) >> 20;
+}
 
 // No entry may produce more than its recorded size: a server can send anything, and an entry
 // that claims 1,000 bytes must not fill memory or the disk with gigabytes. One byte beyond the
@@ -187,7 +204,13 @@ Result<void> run_lzma(lzma_stream& stream, const DecodeInput& input, std::size_t
     if (used == limit) return fail(std::string(kLongerThanRecorded));
     if (rc == LZMA_STREAM_END) break;
     if (rc == LZMA_OK) continue;
-    if (rc == LZMA_MEM_ERROR || rc == LZMA_MEMLIMIT_ERROR) return fail("out of memory");
+    if (rc == LZMA_MEMLIMIT_ERROR) {
+      // Only the XZ decoder has a limit: the stream asks for a larger dictionary.
+      return fail(fmt::format(
+          "the entry needs {} MiB of XZ decoder memory; this reader allows at most {} MiB",
+          mebibytes_up(lzma_memusage(&stream)), mebibytes_up(lzma_memlimit_get(&stream))));
+    }
+    if (rc == LZMA_MEM_ERROR) return fail("out of memory");
     if (rc == LZMA_BUF_ERROR) return fail(end_failure);
     return fail(data_failure);
   }
@@ -212,9 +235,15 @@ Result<void> decode_lzma(const DecodeInput& input, std::vector<std::uint8_t>& ou
   std::unique_ptr<lzma_options_lzma, decltype(&std::free)> options(
       static_cast<lzma_options_lzma*>(filter.options), &std::free);
   // The dictionary never needs to be larger than the content: a header asking for 4 GiB for a
-  // small entry must not make the decoder reserve it.
-  options->dict_size = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
-      input.declared_size, LZMA_DICT_SIZE_MIN, std::max(options->dict_size, LZMA_DICT_SIZE_MIN)));
+  // small entry must not make the decoder reserve it. Beyond that, the fixed ceiling holds.
+  const std::uint64_t dictionary = std::clamp<std::uint64_t>(
+      input.declared_size, LZMA_DICT_SIZE_MIN, std::max(options->dict_size, LZMA_DICT_SIZE_MIN));
+  if (dictionary > kMaxDictionaryBytes) {
+    return fail(fmt::format(
+        "the entry needs an LZMA dictionary of {} MiB; this reader allows at most {} MiB",
+        mebibytes_up(dictionary), kMaxDictionaryBytes >> 20));
+  }
+  options->dict_size = static_cast<std::uint32_t>(dictionary);
   bool end_marker = (input.flags & 0x0002) != 0;
   // An unknown size requires the end marker; a known one still tolerates it at its end.
   std::uint64_t size = end_marker ? UINT64_MAX : input.declared_size;
@@ -233,12 +262,9 @@ Result<void> decode_lzma(const DecodeInput& input, std::vector<std::uint8_t>& ou
 Result<void> decode_xz(const DecodeInput& input, std::vector<std::uint8_t>& out) {
   lzma_stream stream = LZMA_STREAM_INIT;
   // The library reads the dictionary size from the stream itself, so it is bounded by a memory
-  // limit: the recorded size plus what the largest standard setting needs (64 MiB of
-  // dictionary), whatever the stream asks for.
-  constexpr std::uint64_t kStandardDecoderMemory = 80ull << 20;
-  std::uint64_t memlimit =
-      std::min<std::uint64_t>(input.declared_size, UINT64_MAX / 2) + kStandardDecoderMemory;
-  lzma_ret init = lzma_stream_decoder(&stream, memlimit, LZMA_CONCATENATED);
+  // limit: the largest dictionary allowed plus room for the decoder's own state (tens of KiB).
+  constexpr std::uint64_t kMemoryLimit = kMaxDictionaryBytes + (1u << 20);
+  lzma_ret init = lzma_stream_decoder(&stream, kMemoryLimit, LZMA_CONCATENATED);
   if (init != LZMA_OK) return fail("out of memory");
   return run_lzma(stream, input, 0, out, "corrupt xz stream", "premature eof");
 }
@@ -247,11 +273,10 @@ Result<void> decode_zstd(const DecodeInput& input, std::vector<std::uint8_t>& ou
   std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> ctx(ZSTD_createDCtx(), &ZSTD_freeDCtx);
   if (!ctx) return fail("out of memory");
   // The window never needs to exceed the content; the usual settings' windows (8 MiB) are
-  // allowed whatever the recorded size, so that streamed frames of small files still decode.
-  constexpr int kZstdLargestWindowLog = 31;  // the format's limit on 64-bit systems
+  // allowed whatever the recorded size, so that streamed frames of small files still decode,
+  // and no recorded size allows more than the fixed ceiling.
   int window_log = 23;
-  while (window_log < kZstdLargestWindowLog &&
-         (std::uint64_t{1} << window_log) < input.declared_size) {
+  while (window_log < kMaxZstdWindowLog && (std::uint64_t{1} << window_log) < input.declared_size) {
     ++window_log;
   }
   ZSTD_DCtx_setParameter(ctx.get(), ZSTD_d_windowLogMax, window_log);
@@ -269,6 +294,12 @@ Result<void> decode_zstd(const DecodeInput& input, std::vector<std::uint8_t>& ou
     last = ZSTD_decompressStream(ctx.get(), &dest, &in);
     used = dest.pos;
     if (used == limit) return fail(std::string(kLongerThanRecorded));
+    if (ZSTD_getErrorCode(last) == ZSTD_error_frameParameter_windowTooLarge) {
+      return fail(fmt::format(
+          "the entry needs a Zstandard window larger than {} MiB, the most this reader allows "
+          "for it",
+          std::uint64_t{1} << (window_log - 20)));
+    }
     if (ZSTD_isError(last)) return fail(ZSTD_getErrorName(last));
     // Done when the input is used up and the decoder holds nothing back.
     produced_all = in.pos == in.size && dest.pos < dest.size;

@@ -25,14 +25,9 @@ struct EchoState {
 void on_echo_message(SoupWebsocketConnection* connection, gint type, GBytes* message,
                      gpointer data) {
   auto* state = static_cast<EchoState*>(data);
-  gsize size = 0;
-  const void* bytes = g_bytes_get_data(message, &size);
-  if (type == SOUP_WEBSOCKET_DATA_TEXT) {
-    std::string text(static_cast<const char*>(bytes), size);
-    soup_websocket_connection_send_text(connection, text.c_str());
-  } else {
-    soup_websocket_connection_send_binary(connection, bytes, size);
-  }
+  // Back as it came, of the same type and length (a text may hold a NUL).
+  soup_websocket_connection_send_message(connection, static_cast<SoupWebsocketDataType>(type),
+                                         message);
   if (state->close_after >= 0 && ++state->seen >= state->close_after) {
     soup_websocket_connection_close(connection, 4000, "bye");
   }

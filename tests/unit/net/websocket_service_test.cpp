@@ -1,6 +1,7 @@
 // The page's WebSocket client service: scope refusal, echo of text and binary in order, the
 // server's close, sending only on the page's own connections, and a gone page's connections.
 #include "lib/services/websocket/websocket_service.hpp"
+#include "lib/services/websocket/outgoing_message.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -44,14 +45,16 @@ TEST_F(WsFixture, EchoInOrderThenCloseFromThePage) {
   auto stream = std::make_shared<StreamProbe>();
   auto id = connect(server.websocket_url("/echo"), stream);
   ASSERT_TRUE(id) << id.error();
+  // A NUL inside a text is part of it.
+  auto text = [](int i) { return "t" + std::to_string(i) + std::string("\0end", 4); };
   for (int i = 0; i < 10; ++i) {
-    ASSERT_TRUE(send(*id, {{"type", "Text"}, {"data", "t" + std::to_string(i)}}));
+    ASSERT_TRUE(send(*id, {{"type", "Text"}, {"data", text(i)}}));
   }
   ASSERT_TRUE(send(*id, {{"type", "Binary"}, {"data", {1, 2, 3}}}));
   for (int i = 0; i < 10; ++i) {
     auto item = stream->items.take();
     ASSERT_TRUE(std::holds_alternative<Json>(item));
-    EXPECT_EQ(std::get<Json>(item), (Json{{"type", "Text"}, {"data", "t" + std::to_string(i)}}));
+    EXPECT_EQ(std::get<Json>(item), (Json{{"type", "Text"}, {"data", text(i)}}));
   }
   auto binary = stream->items.take();
   ASSERT_TRUE(std::holds_alternative<net::Bytes>(binary));
@@ -99,6 +102,40 @@ TEST_F(WsFixture, FailedHandshakeAndGonePage) {
   ASSERT_TRUE(connect(server.websocket_url("/echo"), b, "stays"));
   service->page_gone("gone");
   EXPECT_EQ(service->open_connections(), 1u);
+}
+
+TEST(WsOutgoing, BadMessagesAreRefusedWithTheArgumentTexts) {
+  const std::string head = "invalid args `message` for command `send`: ";
+  const std::vector<std::pair<Json, std::string>> cases = {
+      {Json::object(), "command send missing required key message"},
+      {{{"message", "hello"}}, "invalid type: string \"hello\", expected a message {type, data}"},
+      {{{"message", {{"type", "Text"}, {"data", 5}}}},
+       "invalid type: integer `5`, expected a string"},
+      {{{"message", {{"type", "Binary"}, {"data", 5}}}},
+       "invalid type: integer `5`, expected a sequence of bytes"},
+      {{{"message", {{"type", "Close"}, {"data", {{"code", 1005}}}}}},
+       "invalid value: integer `1005`, expected a close code"},
+      {{{"message", {{"type", "Close"}, {"data", {{"code", 999}}}}}},
+       "invalid value: integer `999`, expected a close code"},
+      {{{"message", {{"type", "Close"}, {"data", {{"code", 2000}}}}}},
+       "invalid value: integer `2000`, expected a close code"},
+      {{{"message",
+         {{"type", "Close"}, {"data", {{"code", 1000}, {"reason", std::string(124, 'r')}}}}}},
+       "invalid value: string \"" + std::string(124, 'r') +
+           "\", expected a reason of at most 123 bytes"},
+      {{{"message", {{"type", "Close"}, {"data", "soon"}}}},
+       "invalid type: string \"soon\", expected {code, reason} or null"},
+  };
+  for (const auto& [args, detail] : cases) {
+    auto read = read_outgoing(PageCall{"main", "send", args, {}});
+    ASSERT_FALSE(read) << args.dump();
+    EXPECT_EQ(read.error(), head + detail) << args.dump();
+  }
+  auto close = read_outgoing(
+      PageCall{"main", "send", {{"message", {{"type", "Close"}, {"data", {{"code", 4000}}}}}}, {}});
+  ASSERT_TRUE(close);
+  EXPECT_EQ(std::get<WsClose>(*close).code, 4000);
+  EXPECT_EQ(std::get<WsClose>(*close).reason, "");
 }
 
 }  // namespace

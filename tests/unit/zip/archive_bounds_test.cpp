@@ -1,9 +1,10 @@
 // Hostile archives: entries that run past their recorded size, decoders asked for huge
-// dictionaries, fake end records and deep names stay within bounds of memory and work.
+// dictionaries or windows, fake end records and deep names stay within bounds of memory and work.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <fstream>
 #include <string>
@@ -94,6 +95,96 @@ TEST(EntryBounds, AnLzmaHeaderAskingFor4GiBOfDictionaryGetsWhatTheEntryNeeds) {
     std::vector<std::uint8_t> out;
     return read_first(zip, out).has_value() && out.size() == content.size();
   }));
+}
+
+// An XZ stream whose block header asks for the LZMA2 dictionary `code` stands for (40: 4 GiB).
+Bytes xz_asking_for_dictionary(const std::string& content, std::uint8_t code) {
+  Bytes data = testing::compress(95, content);
+  // Stream header (12 bytes), then the block header: its size, flags, the optional sizes, then
+  // the one filter (id 0x21, one property byte), padding and its CRC-32.
+  const std::size_t start = 12;
+  const std::size_t header_size = (data[start] + 1u) * 4;
+  std::size_t at = start + 2;
+  const int sizes = ((data[start + 1] & 0x40) ? 1 : 0) + ((data[start + 1] & 0x80) ? 1 : 0);
+  for (int i = 0; i < sizes; ++i) {
+    while (data[at] & 0x80) ++at;
+    ++at;
+  }
+  EXPECT_EQ(data[at], 0x21);  // LZMA2
+  EXPECT_EQ(data[at + 1], 1);
+  data[at + 2] = code;
+  const std::size_t crc_at = start + header_size - 4;
+  const auto crc = static_cast<std::uint32_t>(::crc32(0, data.data() + start, crc_at - start));
+  for (int i = 0; i < 4; ++i) data[crc_at + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+  return data;
+}
+
+// A Zstandard frame with one raw block of `content`, whose header asks for a 2 GiB window.
+Bytes zstd_asking_for_2gib_window(const std::string& content) {
+  Bytes frame = {0x28, 0xB5, 0x2F, 0xFD, 0x00, 21 << 3};  // window log 10 + 21
+  const std::uint32_t block = static_cast<std::uint32_t>(content.size() << 3) | 1;  // last, raw
+  for (int i = 0; i < 3; ++i) frame.push_back(static_cast<std::uint8_t>(block >> (8 * i)));
+  frame.insert(frame.end(), content.begin(), content.end());
+  return frame;
+}
+
+TEST(EntryBounds, DictionariesBeyondTheCeilingAreRefusedWhateverTheRecordedSize) {
+  // The committed fuzz input: a 10-byte entry whose LZMA header asks for 4 GiB of dictionary.
+  const Bytes fault = testing::read_fixture("fault-lzma-4gib-dictionary.zip");
+  // The same entry recorded as 2 GiB: the recorded size no longer caps the dictionary.
+  Bytes fault_2gib = fault;
+  for (std::size_t at : {std::size_t{22}, std::size_t{65 + 24}}) {
+    // Uncompressed size 0x80000000 in the local and the central header.
+    const std::uint8_t size[4] = {0x00, 0x00, 0x00, 0x80};
+    std::copy(std::begin(size), std::end(size), fault_2gib.begin() + static_cast<long>(at));
+  }
+  const std::string content = "<!doctype html>";
+  const std::uint64_t two_gib = 2ull << 30;
+  auto entry = [&](std::uint16_t method, Bytes data) {
+    return build_zip({{.name = "index.html",
+                       .content = content,
+                       .method = method,
+                       .data = std::move(data),
+                       .recorded_size = two_gib}});
+  };
+  struct Case {
+    const char* what;
+    Bytes zip;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"fault input", fault, "Invalid checksum"},
+      {"fault input, 2 GiB recorded", fault_2gib,
+       "the entry needs an LZMA dictionary of 2048 MiB; this reader allows at most 128 MiB"},
+      {"XZ, 4 GiB dictionary", entry(95, xz_asking_for_dictionary(content, 40)),
+       "the entry needs 4097 MiB of XZ decoder memory; this reader allows at most 129 MiB"},
+      {"Zstandard, 2 GiB window", entry(93, zstd_asking_for_2gib_window(content)),
+       "the entry needs a Zstandard window larger than 128 MiB, the most this reader allows "
+       "for it"},
+  };
+  for (const Case& c : cases) {
+    // Refused without reserving what the header asks for.
+    EXPECT_TRUE(within_address_space(256u << 20, [&] {
+      std::vector<std::uint8_t> out;
+      return !read_first(c.zip, out).has_value();
+    })) << c.what;
+    std::vector<std::uint8_t> out;
+    auto read = read_first(c.zip, out);
+    ASSERT_FALSE(read) << c.what;
+    EXPECT_EQ(read.error(), c.error) << c.what;
+  }
+  // Up to the ceiling, a recorded size that needs it still gets it: a 64 MiB XZ dictionary
+  // (the strongest standard setting) decodes.
+  auto read = [&](Bytes zip) {
+    std::vector<std::uint8_t> out;
+    auto done = read_first(zip, out);
+    return done ? testing::to_string(out) : done.error();
+  };
+  EXPECT_EQ(read(build_zip({{.name = "index.html",
+                             .content = content,
+                             .method = 95,
+                             .data = xz_asking_for_dictionary(content, 28)}})),
+            content);
 }
 
 TEST(ArchiveBounds, FakeEndRecordsInTheCommentCostBoundedWork) {

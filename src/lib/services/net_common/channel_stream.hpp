@@ -14,6 +14,7 @@ class ChannelStream final : public PageStream {
   bool send(Json message) override { return channel_->send(std::move(message)); }
   bool send_bytes(net::Bytes bytes) override { return channel_->send_bytes(std::move(bytes)); }
   void close() override { channel_->close(); }
+  std::size_t pending_bytes() const override { return channel_->pending_bytes(); }
 
  private:
   std::shared_ptr<shell::Channel> channel_;

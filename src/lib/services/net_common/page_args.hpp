@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/net/http_client.hpp"
+#include "platform/net/net_types.hpp"
 #include "platform/shell/command.hpp"
 #include "platform/shell/result.hpp"
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/services/updater/update_answer.hpp"
 #include "platform/crypto/minisign.hpp"
 #include "platform/shell/config.hpp"
 
@@ -108,48 +109,23 @@ void UpdaterService::check_endpoint(std::size_t index, net::HeaderList headers,
 
 void UpdaterService::answer_check(const std::string& page, const net::Bytes& body,
                                   const std::shared_ptr<shell::Resolver>& resolver) {
-  const Json answer = Json::parse(body.begin(), body.end(), nullptr, false);
-  auto bad = [&](std::string_view why) {
-    resolver->respond(fail(fmt::format("invalid update answer: {}", why)));
-  };
-  if (!answer.is_object()) return bad("not a JSON object");
-  for (const char* key : {"version", "url", "signature"}) {
-    if (!answer.contains(key) || !answer[key].is_string()) {
-      return bad(fmt::format("`{}` is missing or not a text", key));
-    }
-  }
-  for (const char* key : {"notes", "date"}) {
-    if (answer.contains(key) && !answer[key].is_string() && !answer[key].is_null()) {
-      return bad(fmt::format("`{}` is not a text", key));
-    }
-  }
-  std::string version = answer["version"].get<std::string>();
-  if (version.starts_with('v')) version.erase(0, 1);
-  auto offered = shell::SemVer::parse(version);
-  if (!offered) return bad(fmt::format("version `{}` is not a semantic version", version));
-  auto current = shell::SemVer::parse(settings_.target.current_version);
-  if (current && *offered <= *current) {
-    resolver->respond(Json(nullptr));
+  auto offer = read_update_answer(body, settings_.target.current_version);
+  if (!offer || !*offer) {
+    resolver->respond(offer ? Result<Json>(Json(nullptr)) : Result<Json>(fail(offer.error())));
     return;
   }
-  const std::string url = answer["url"].get<std::string>();
-  if (!url.starts_with("https://") && !url.starts_with("http://")) {
-    return bad("`url` is not an http or https address");
-  }
+  UpdateOffer& o = **offer;
   std::uint64_t id = 0;
   {
     std::lock_guard guard(lock_);
     id = next_id_++;
-    updates_.emplace(id, Update{page, version, url, answer["signature"].get<std::string>()});
+    updates_.emplace(id, Update{page, o.version, o.url, o.signature});
   }
-  auto text_or_null = [&](const char* key) {
-    return answer.contains(key) ? answer[key] : Json(nullptr);
-  };
   resolver->respond(Json{{"id", id},
                          {"currentVersion", settings_.target.current_version},
-                         {"version", version},
-                         {"notes", text_or_null("notes")},
-                         {"date", text_or_null("date")}});
+                         {"version", o.version},
+                         {"notes", std::move(o.notes)},
+                         {"date", std::move(o.date)}});
 }
 
 void UpdaterService::download(PageCall call, std::shared_ptr<PageStream> progress) {

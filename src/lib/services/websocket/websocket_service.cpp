@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/services/websocket/outgoing_message.hpp"
 #include "platform/shell/command_args.hpp"
 
 namespace kwenlo::services {
@@ -154,65 +155,25 @@ void WebSocketService::send(PageCall call) {
     call.resolver.respond(fail(unknown_connection(*id)));
     return;
   }
-  const Json* message =
-      call.args.is_object() && call.args.contains("message") ? &call.args["message"] : nullptr;
-  auto bad_message = [&](std::string_view detail) {
-    call.resolver.respond(fail(shell::invalid_args_text("message", call.command, detail)));
-  };
-  if (message == nullptr) {
-    bad_message(shell::missing_key_detail(call.command, "message"));
+  auto message = read_outgoing(call);
+  if (!message) {
+    call.resolver.respond(fail(message.error()));
     return;
   }
-  if (!message->is_object() || !message->contains("type") || !(*message)["type"].is_string()) {
-    bad_message(shell::invalid_type_detail(*message, "a message {type, data}", NullWording::Null));
-    return;
-  }
-  const std::string type = (*message)["type"].get<std::string>();
-  const Json data = message->value("data", Json(nullptr));
-  PageCall inner{call.page, call.command, Json{{"data", data}}, {}};
-  if (type == "Text") {
-    if (!data.is_string()) {
-      bad_message(shell::invalid_type_detail(data, "a string", NullWording::Null));
-      return;
-    }
-    connection->send_text(data.get<std::string>());
-  } else if (type == "Binary") {
-    auto bytes = bytes_arg(inner, "data");
-    if (!bytes || !*bytes) {
-      bad_message(shell::invalid_type_detail(data, "a sequence of bytes", NullWording::Null));
-      return;
-    }
-    connection->send_binary(std::move(**bytes));
-  } else if (type == "Ping") {
-    connection->ping();
-  } else if (type == "Close") {
-    std::uint16_t code = 1000;
-    std::string reason;
-    if (data.is_object()) {
-      const Json c = data.value("code", Json(1000));
-      const auto number = as_unsigned(c);
-      if (!number || *number > 4999) {
-        bad_message(shell::invalid_value_detail(c, "a close code", NullWording::Null));
-        return;
-      }
-      code = static_cast<std::uint16_t>(*number);
-      const Json r = data.value("reason", Json(""));
-      if (!r.is_string() || r.get<std::string>().size() > 123) {
-        bad_message(
-            shell::invalid_value_detail(r, "a reason of at most 123 bytes", NullWording::Null));
-        return;
-      }
-      reason = r.get<std::string>();
-    } else if (!data.is_null()) {
-      bad_message(shell::invalid_type_detail(data, "{code, reason} or null", NullWording::Null));
-      return;
-    }
-    connection->close(code, std::move(reason));
-  } else {
-    bad_message(
-        fmt::format("unknown message type `{}`, expected Text, Binary, Ping or Close", type));
-    return;
-  }
+  std::visit(
+      [&](auto& m) {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, net::WsText>) {
+          connection->send_text(std::move(m.text));
+        } else if constexpr (std::is_same_v<M, net::WsBinary>) {
+          connection->send_binary(std::move(m.data));
+        } else if constexpr (std::is_same_v<M, WsPing>) {
+          connection->ping();
+        } else {
+          connection->close(m.code, std::move(m.reason));
+        }
+      },
+      *message);
   call.resolver.respond(Json(nullptr));
 }
 
