@@ -15,24 +15,32 @@ namespace {
 struct PendingReply {
   WebKitScriptMessageReply* reply = nullptr;
   GRef<JSCContext> context;
+  std::string id;                     // the page's call id, handed back in front of the answer
+  std::shared_ptr<std::string> text;  // the window's answer buffer, reused from call to call
 
-  PendingReply(WebKitScriptMessageReply* r, GRef<JSCContext> c)
-      : reply(webkit_script_message_reply_ref(r)), context(std::move(c)) {}
+  PendingReply(WebKitScriptMessageReply* r, GRef<JSCContext> c, std::shared_ptr<std::string> t)
+      : reply(webkit_script_message_reply_ref(r)), context(std::move(c)), text(std::move(t)) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() { webkit_script_message_reply_unref(reply); }
 
-  // Success and failure both travel as one string with its length (a NUL does not cut it); the
-  // bridge world hands it on to the page as it is.
+  // Success and failure both travel as one string with its length (a NUL does not cut it),
+  // written once here with the call id in front: the bridge world hands it to the page as it is
+  // and the page parses it once. The engine copies the text into its own string, so the buffer
+  // is written again by the next answer instead of being allocated (and its pages touched)
+  // anew; only an unusually large one is given back.
   void answer(const Result<Json>& result) {
-    auto text = std::make_unique<std::string>(shell::encode_bridge_answer(result));
-    const std::string* held = text.get();
-    GBytesPtr bytes(g_bytes_new_with_free_func(
-        held->data(), held->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
-        text.release()));
+    constexpr std::size_t kKeptCapacity = 4u << 20;
+    shell::encode_bridge_answer(*text, id, result);
+    GBytesPtr bytes(g_bytes_new_static(text->data(), text->size()));
     auto value = GRef<JSCValue>::adopt(jsc_value_new_string_from_bytes(context.get(), bytes.get()));
+    bytes.reset();
+    if (text->capacity() > kKeptCapacity) std::string().swap(*text);
     webkit_script_message_reply_return_value(reply, value.get());
   }
+
+  // For a message without a call id: the bridge world answers the page itself.
+  void refuse(const char* error) { webkit_script_message_reply_return_error_message(reply, error); }
 };
 
 // Makes the resolver of one call: the answer may come from any thread; it is carried to the
@@ -51,16 +59,24 @@ shell::Resolver make_resolver(UiThread& ui, std::shared_ptr<PendingReply> pendin
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto& window = *static_cast<WebviewWindow*>(data);
-  auto pending =
-      std::make_shared<PendingReply>(reply, GRef<JSCContext>::take(jsc_value_get_context(value)));
+  auto pending = std::make_shared<PendingReply>(
+      reply, GRef<JSCContext>::take(jsc_value_get_context(value)), window.answer_text);
+  constexpr const char* kMalformed = "malformed bridge message";
   if (!jsc_value_is_string(value)) {
-    pending->answer(fail("malformed bridge message"));
+    pending->refuse(kMalformed);
     return TRUE;
   }
   GBytesPtr text(jsc_value_to_string_as_bytes(value));
   gsize length = 0;
   const auto* chars = static_cast<const char*>(g_bytes_get_data(text.get(), &length));
-  auto message = shell::parse_bridge_message(std::string_view(chars, length));
+  const std::string_view received(chars, length);
+  auto id = shell::bridge_message_id(received);
+  if (!id) {
+    pending->refuse(kMalformed);
+    return TRUE;
+  }
+  pending->id = std::string(*id);
+  auto message = shell::parse_bridge_message(received);
   text.reset();
   if (!message) {
     pending->answer(fail(message.error()));

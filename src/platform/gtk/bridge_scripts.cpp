@@ -43,21 +43,23 @@ std::string page_script() {
       if (h) { try { h({ event, id, payload }); } catch (err) { console.error(err); } }
     }
   });
-  const encode = (args) => {
+  const encode = (name, args) => {
     if (args instanceof ArrayBuffer) args = new Uint8Array(args);
     if (ArrayBuffer.isView(args)) {
       const b = new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+      // The engine's own encoder where it has one; else by hand.
+      if (typeof b.toBase64 === 'function') return { cmd: name, bytes: b.toBase64() };
       let s = '';
       for (let i = 0; i < b.length; i += 0x8000) s += String.fromCharCode.apply(null, b.subarray(i, i + 0x8000));
-      return { bytes: btoa(s) };
+      return { cmd: name, bytes: btoa(s) };
     }
-    return { args: args === undefined ? {} : args };
+    return { cmd: name, args: args === undefined ? {} : args };
   };
   const invoke = (cmd, args) => new Promise((resolve, reject) => {
     const id = nextCall++;
     const name = String(cmd);
     let message;
-    try { message = id + '\n' + JSON.stringify(Object.assign({ cmd: name }, encode(args))); }
+    try { message = id + '\n' + JSON.stringify(encode(name, args)); }
     catch (err) { reject(String(err)); return; }
     pending.set(id, { resolve, reject });
     const request = new CustomEvent('kwenlo-ipc-request', { detail: message, cancelable: true });
@@ -146,18 +148,17 @@ std::string bridge_script(const std::vector<std::string>& local_origins) {
   return "(() => {\nconst localOrigins = " + Json(local_origins).dump() + R"JS(;
   if (!localOrigins.includes(location.protocol + '//' + location.host)) return;
   const channel = window.webkit.messageHandlers.kwenlo_ipc;
-  const answer = (id, text) => document.dispatchEvent(
-    new CustomEvent('kwenlo-ipc-answer', { detail: id + '\n' + text }));
+  // The host's answer already starts with the call id: it goes on as it came.
+  const answer = (text) => document.dispatchEvent(
+    new CustomEvent('kwenlo-ipc-answer', { detail: text }));
   document.addEventListener('kwenlo-ipc-request', (e) => {
     const d = e.detail;
     if (typeof d !== 'string') return;
     const cut = d.indexOf('\n');
     if (cut <= 0) return;
-    const id = d.slice(0, cut);
     e.preventDefault();
-    channel.postMessage(location.href + '\n' + d).then(
-      (text) => answer(id, text),
-      (err) => answer(id, '0' + (err && err.message !== undefined ? err.message : String(err))));
+    channel.postMessage(location.href + '\n' + d).then(answer, (err) => answer(
+      d.slice(0, cut) + '\n0' + (err && err.message !== undefined ? err.message : String(err))));
   });
   globalThis.__kwenloDeliver = (event, payload, handlers) => {
     document.dispatchEvent(new CustomEvent('kwenlo-ipc-event', {

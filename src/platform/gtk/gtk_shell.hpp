@@ -35,6 +35,8 @@ struct WebviewWindow {
   GRef<GtkWidget> window;
   GRef<GtkWidget> view;  // a WebKitWebView
   GRef<WebKitUserContentManager> content;
+  // The bridge's answer text, written anew by every answer to this window's pages (UI thread).
+  std::shared_ptr<std::string> answer_text = std::make_shared<std::string>();
   bool alive = true;
   int width = 0;
   int height = 0;

@@ -8,31 +8,45 @@
 namespace kwenlo::shell {
 namespace {
 
-// The DOM builder of the JSON library, stopped at the depth limit. It also notes the command
-// name and the argument being read, so that the refusal can name them.
-class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+// Builds the call's value as the JSON library's own DOM builder does, with two differences:
+// nesting deeper than the limit stops the parse before anything is built below it, and strings
+// move out of the reader's buffer instead of being copied (a 1 MB argument costs one buffer,
+// not two). It also notes the command name and the argument being read, so that the refusal
+// can name them.
+class CallBuilder {
  public:
-  using Base = nlohmann::detail::json_sax_dom_parser<Json>;
-  explicit DepthLimitedBuilder(Json& root) : Base(root, false) {}
+  explicit CallBuilder(Json& root) : root_(root) {}
 
-  bool start_object(std::size_t size) { return enter() && Base::start_object(size); }
+  bool null() { return put(nullptr) != nullptr; }
+  bool boolean(bool value) { return put(value) != nullptr; }
+  bool number_integer(Json::number_integer_t value) { return put(value) != nullptr; }
+  bool number_unsigned(Json::number_unsigned_t value) { return put(value) != nullptr; }
+  bool number_float(Json::number_float_t value, const Json::string_t&) {
+    return put(value) != nullptr;
+  }
+  bool string(Json::string_t& value) {
+    if (open_.size() == 1 && top_key_ == "cmd") command_ = value;
+    return put(std::move(value)) != nullptr;
+  }
+  bool binary(Json::binary_t& value) { return put(std::move(value)) != nullptr; }
+  bool start_object(std::size_t) { return enter(Json::value_t::object); }
+  bool key(Json::string_t& name) {
+    if (open_.size() == 1) top_key_ = name;
+    if (open_.size() == 2 && top_key_ == "args") arg_key_ = name;
+    member_ = &(*open_.back())[std::move(name)];
+    return true;
+  }
   bool end_object() {
-    --depth_;
-    return Base::end_object();
+    open_.pop_back();
+    return true;
   }
-  bool start_array(std::size_t size) { return enter() && Base::start_array(size); }
+  bool start_array(std::size_t) { return enter(Json::value_t::array); }
   bool end_array() {
-    --depth_;
-    return Base::end_array();
+    open_.pop_back();
+    return true;
   }
-  bool key(string_t& name) {
-    if (depth_ == 1) top_key_ = name;
-    if (depth_ == 2 && top_key_ == "args") arg_key_ = name;
-    return Base::key(name);
-  }
-  bool string(string_t& value) {
-    if (depth_ == 1 && top_key_ == "cmd") command_ = value;
-    return Base::string(value);
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
   }
 
   bool too_deep() const { return too_deep_; }
@@ -40,13 +54,34 @@ class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
   const std::string& arg_key() const { return arg_key_; }
 
  private:
-  bool enter() {
-    // The call object is level 1 and the arguments' object level 2.
-    if (++depth_ > kMaxArgumentDepth + 2) too_deep_ = true;
-    return !too_deep_;
+  template <class Value>
+  Json* put(Value&& value) {
+    if (open_.empty()) {
+      root_ = Json(std::forward<Value>(value));
+      return &root_;
+    }
+    Json& container = *open_.back();
+    if (container.is_array()) {
+      container.push_back(Json(std::forward<Value>(value)));
+      return &container.back();
+    }
+    *member_ = Json(std::forward<Value>(value));
+    return member_;
   }
 
-  std::size_t depth_ = 0;
+  bool enter(Json::value_t kind) {
+    // The call object is level 1 and the arguments' object level 2.
+    if (open_.size() + 1 > kMaxArgumentDepth + 2) {
+      too_deep_ = true;
+      return false;
+    }
+    open_.push_back(put(kind));
+    return true;
+  }
+
+  Json& root_;
+  std::vector<Json*> open_;  // the arrays and objects being filled, innermost last
+  Json* member_ = nullptr;   // the object member whose value comes next
   bool too_deep_ = false;
   std::string top_key_;
   std::string arg_key_;
@@ -55,22 +90,32 @@ class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
 
 Result<RawBytes> decode_base64(const std::string& encoded) {
   if (encoded.find('\0') != std::string::npos) return fail("malformed bridge message");
-  gsize length = 0;
-  guchar* decoded = g_base64_decode(encoded.c_str(), &length);
-  RawBytes bytes(decoded, decoded + length);
-  g_free(decoded);
+  // Decoded straight into the call's buffer: three bytes for every four characters at most.
+  RawBytes bytes(encoded.size() / 4 * 3 + 3);
+  gint state = 0;
+  guint save = 0;
+  bytes.resize(g_base64_decode_step(encoded.data(), encoded.size(), bytes.data(), &state, &save));
   return bytes;
 }
 
 }  // namespace
 
-Result<BridgeMessage> parse_bridge_message(std::string_view text) {
+std::optional<std::string_view> bridge_message_id(std::string_view text) {
   const auto href_end = text.find('\n');
-  const auto id_end = href_end == std::string_view::npos ? href_end : text.find('\n', href_end + 1);
-  if (id_end == std::string_view::npos) return fail("malformed bridge message");
+  if (href_end == std::string_view::npos) return std::nullopt;
+  const auto id_end = text.find('\n', href_end + 1);
+  if (id_end == std::string_view::npos || id_end == href_end + 1) return std::nullopt;
+  return text.substr(href_end + 1, id_end - href_end - 1);
+}
+
+Result<BridgeMessage> parse_bridge_message(std::string_view text) {
+  const auto id = bridge_message_id(text);
+  if (!id) return fail("malformed bridge message");
+  const auto href_end = text.find('\n');
+  const auto id_end = href_end + 1 + id->size();
 
   Json call;
-  DepthLimitedBuilder builder(call);
+  CallBuilder builder(call);
   const std::string_view body = text.substr(id_end + 1);
   const bool parsed = Json::sax_parse(body.begin(), body.end(), &builder);
   if (builder.too_deep()) {
@@ -84,6 +129,7 @@ Result<BridgeMessage> parse_bridge_message(std::string_view text) {
 
   BridgeMessage message;
   message.href = std::string(text.substr(0, href_end));
+  message.id = std::string(*id);
   message.name = std::move(cmd->get_ref<std::string&>());
   if (auto bytes = call.find("bytes"); bytes != call.end()) {
     if (!bytes->is_string()) return fail("malformed bridge message");
@@ -98,19 +144,18 @@ Result<BridgeMessage> parse_bridge_message(std::string_view text) {
   return message;
 }
 
-std::string encode_bridge_answer(const Result<Json>& answer) {
-  std::string text;
+void encode_bridge_answer(std::string& out, std::string_view id, const Result<Json>& answer) {
+  out.clear();
+  out.append(id);
   if (answer) {
-    text = "1";
-    nlohmann::detail::serializer<Json> out(nlohmann::detail::output_adapter<char>(text), ' ',
-                                           Json::error_handler_t::replace);
-    out.dump(*answer, false, false, 0);
+    out.append("\n1");
+    nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                              Json::error_handler_t::replace);
+    writer.dump(*answer, false, false, 0);
   } else {
-    text.reserve(answer.error().size() + 1);
-    text = "0";
-    text += answer.error();
+    out.append("\n0");
+    out.append(answer.error());
   }
-  return text;
 }
 
 }  // namespace kwenlo::shell

@@ -4,10 +4,12 @@
 //   <the frame's address> "\n" <call id> "\n" <call JSON>
 //
 // where the call JSON is {"cmd": name, "args": {...}} or {"cmd": name, "bytes": base64}. The
-// call id only matters to the page; the host reads past it. Arguments nested deeper than
+// call id only matters to the page: the host hands it back in front of the answer, so that the
+// answer reaches the page as the one text the host made. Arguments nested deeper than
 // `kMaxArgumentDepth` are refused while parsing, before anything recursive (a copy, a dump, a
 // reader) can touch them; the text is never read as a C string.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -23,6 +25,7 @@ inline constexpr std::size_t kMaxArgumentDepth = 128;
 
 struct BridgeMessage {
   std::string href;  // the calling frame's address
+  std::string id;    // the page's call id, as the page wrote it
   std::string name;  // the command name
   std::variant<Json, RawBytes> args;
 };
@@ -31,8 +34,12 @@ struct BridgeMessage {
 // argument error for arguments nested too deep.
 Result<BridgeMessage> parse_bridge_message(std::string_view text);
 
-// The answer as the bridge hands it back: "1" and the value's JSON text, or "0" and the error
-// text (with its length: a NUL inside does not cut it).
-std::string encode_bridge_answer(const Result<Json>& answer);
+// The call id of a message, or nothing when the text has no frame address and id in front.
+std::optional<std::string_view> bridge_message_id(std::string_view text);
+
+// Writes into `out` (replacing what it held; its capacity is reused) the answer as the page
+// reads it: the call id, "\n", then "1" and the value's JSON text, or "0" and the error text
+// (with its length: a NUL inside does not cut it).
+void encode_bridge_answer(std::string& out, std::string_view id, const Result<Json>& answer);
 
 }  // namespace kwenlo::shell

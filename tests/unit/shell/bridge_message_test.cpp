@@ -30,10 +30,31 @@ TEST(BridgeMessage, ReadsNameArgumentsAndAddress) {
   ASSERT_TRUE(no_args);
   EXPECT_EQ(std::get<Json>(no_args->args), Json::object());
 
+  EXPECT_EQ(parsed->id, "17");
+  EXPECT_EQ(bridge_message_id(message("{")), "17");
+
   // A name with a NUL inside stays whole.
   auto nul = parse_bridge_message(message(R"({"cmd":"get_bundle_info\u0000x"})"));
   ASSERT_TRUE(nul);
   EXPECT_EQ(nul->name, std::string("get_bundle_info\0x", 17));
+}
+
+TEST(BridgeMessage, ArgumentsReadAsTheJsonLibraryReadsThem) {
+  // Strings move out of the reader's buffer and containers are built by hand: every kind of
+  // value, nesting in both orders, escapes, duplicate keys and a long string come out as the
+  // library's own parse has them.
+  const std::string long_text(1 << 20, 'x');
+  for (const std::string& args :
+       {std::string(R"({})"),
+        std::string(R"({"a":null,"b":true,"c":false,"d":-5,"e":18446744073709551615,"f":1.5e3})"),
+        std::string(
+            R"({"s":"t\u00e9\n\"\\\ud83d\ude00","empty":"","arr":[[],{},[1,[2,{"k":[3]}]],"x"]})"),
+        std::string(R"({"o":{"p":{"q":{"r":"deep"}},"list":[{"a":1},{"a":2}]},"dup":1,"dup":2})"),
+        R"({"big":")" + long_text + R"(","after":"y"})"}) {
+    auto parsed = parse_bridge_message(message(R"({"cmd":"c","args":)" + args + "}"));
+    ASSERT_TRUE(parsed) << args.substr(0, 80);
+    EXPECT_EQ(std::get<Json>(parsed->args), Json::parse(args)) << args.substr(0, 80);
+  }
 }
 
 TEST(BridgeMessage, MalformedTexts) {
@@ -44,6 +65,11 @@ TEST(BridgeMessage, MalformedTexts) {
     auto parsed = parse_bridge_message(text);
     ASSERT_FALSE(parsed) << text;
     EXPECT_EQ(parsed.error(), "malformed bridge message") << text;
+  }
+  // Without an address and a call id in front there is no call to answer.
+  for (const std::string& text : {std::string("no newline"), std::string("href\nid only"),
+                                  std::string("href\n\n{\"cmd\":\"x\"}")}) {
+    EXPECT_FALSE(bridge_message_id(text)) << text;
   }
 }
 
@@ -66,13 +92,28 @@ TEST(BridgeMessage, DepthLimitRefusesBeforeBuilding) {
   EXPECT_EQ(deep_objects.error(), refusal);
 }
 
-TEST(BridgeMessage, AnswersKeepTheirLength) {
-  EXPECT_EQ(encode_bridge_answer(Json{{"a", "x\u00e9"}}), "1{\"a\":\"x\u00e9\"}");
-  EXPECT_EQ(encode_bridge_answer(Json(nullptr)), "1null");
+TEST(BridgeMessage, AnswersCarryTheCallIdAndKeepTheirLength) {
   const std::string with_nul("Command get_bundle_info\0x not found", 35);
-  EXPECT_EQ(encode_bridge_answer(fail(with_nul)), "0" + with_nul);
-  // Invalid UTF-8 in a value is replaced, not thrown on.
-  EXPECT_EQ(encode_bridge_answer(Json("\xff")), "1\"\xef\xbf\xbd\"");
+  struct Case {
+    Result<Json> answer;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Json{{"a", "x\u00e9"}}, "17\n1{\"a\":\"x\u00e9\"}"},
+      {Json(nullptr), "17\n1null"},
+      {fail(with_nul), "17\n0" + with_nul},
+      // Invalid UTF-8 in a value is replaced, not thrown on.
+      {Json("\xff"), "17\n1\"\xef\xbf\xbd\""},
+  };
+  // One buffer for every answer, as the bridge keeps it: each answer replaces the one before,
+  // a long one included.
+  std::string out;
+  encode_bridge_answer(out, "17", Json(std::string(100000, 'z')));
+  EXPECT_EQ(out, "17\n1\"" + std::string(100000, 'z') + "\"");
+  for (const auto& c : cases) {
+    encode_bridge_answer(out, "17", c.answer);
+    EXPECT_EQ(out, c.text);
+  }
 }
 
 }  // namespace
