@@ -38,14 +38,19 @@ bool is_refusal(const std::string& error) {
 // Reads the message as the host does; checks what it may check; returns the arguments read.
 const Json* read_message(std::string_view text, Result<shell::BridgeMessage>& parsed) {
   parsed = shell::parse_bridge_message(text);
+  const auto id = shell::bridge_message_id(text);
+  std::string answer;
   if (!parsed) {
     if (!is_refusal(parsed.error())) std::abort();
-    // The refusal reaches the page whole, NUL characters included.
-    if (shell::encode_bridge_answer(fail(parsed.error())) != "0" + parsed.error()) std::abort();
+    // The refusal reaches the page whole, NUL characters included, behind the call id.
+    const std::string_view call_id = id.value_or("");
+    shell::encode_bridge_answer(answer, call_id, fail(parsed.error()));
+    if (answer != std::string(call_id) + "\n0" + parsed.error()) std::abort();
     return nullptr;
   }
-  // The address is everything before the first line break.
+  // The address is everything before the first line break, the id what follows up to the next.
   if (parsed->href != text.substr(0, text.find('\n'))) std::abort();
+  if (!id || id->empty() || parsed->id != *id) std::abort();
   shell::CommandCall call;
   call.name = parsed->name;
   call.args = parsed->args;
@@ -54,9 +59,10 @@ const Json* read_message(std::string_view text, Result<shell::BridgeMessage>& pa
   if (!args) return nullptr;
   if (depth_of(*args) > shell::kMaxArgumentDepth + 1) std::abort();
   // The answer carrying the arguments back reads as the same value.
-  const std::string answer = shell::encode_bridge_answer(*args);
-  if (answer.empty() || answer[0] != '1') std::abort();
-  if (Json::parse(answer.substr(1), nullptr, false) != *args) std::abort();
+  shell::encode_bridge_answer(answer, parsed->id, *args);
+  const std::string head = parsed->id + "\n1";
+  if (!answer.starts_with(head)) std::abort();
+  if (Json::parse(answer.substr(head.size()), nullptr, false) != *args) std::abort();
   return args;
 }
 
