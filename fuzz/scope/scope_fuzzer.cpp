@@ -1,9 +1,9 @@
 // The scope matchers, from arbitrary bytes: glob patterns (the path form, with and without a
 // literal folder in front, and the flat form of labels), URL patterns against addresses, path
 // patterns against paths, and the safe form of a path. None may crash or take more than linear
-// time. On short ASCII inputs every glob must agree with a regular expression built from its
-// documented rules, and the safe form of a path is absolute, holds no "." or ".." and stays
-// the same when taken again.
+// time. On short ASCII inputs with few stars every glob must agree with a regular expression
+// built from its documented rules, and the safe form of a path is absolute, holds no "." or
+// ".." and stays the same when taken again.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -74,11 +74,22 @@ bool short_ascii(std::string_view text) {
   return true;
 }
 
+// The regular expression library backtracks: with more than a few runs of stars it would take
+// exponential time, which the glob itself does not.
+bool few_stars(std::string_view pattern) {
+  int runs = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '*' && (i == 0 || pattern[i - 1] != '*')) ++runs;
+  }
+  return runs <= 3;
+}
+
 void check_glob(std::string_view literal, std::string_view pattern, std::string_view text,
                 bool components) {
   const scope::Glob glob = components ? scope::Glob(literal, pattern) : scope::Glob::flat(pattern);
   const bool matched = glob.matches(text);
   if (!short_ascii(literal) || !short_ascii(pattern) || !short_ascii(text)) return;
+  if (!few_stars(pattern)) return;
   const std::regex expected(to_regex(literal, pattern, components));
   if (std::regex_match(text.begin(), text.end(), expected) != matched) std::abort();
 }
