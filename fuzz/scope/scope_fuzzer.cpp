@@ -36,9 +36,12 @@ std::string to_regex(std::string_view literal, std::string_view pattern, bool co
   for (std::size_t i = 0; i < pattern.size();) {
     const std::string_view rest = pattern.substr(i);
     if (!components) {
-      out += rest[0] == '*'   ? std::string(kAny) + "*"
-             : rest[0] == '?' ? std::string(kAny)
-                              : escaped(rest[0]);
+      if (rest[0] == '*') {
+        out += std::string(kAny) + "*";
+        while (i < pattern.size() && pattern[i] == '*') ++i;  // one run, one loop
+        continue;
+      }
+      out += rest[0] == '?' ? std::string(kAny) : escaped(rest[0]);
       ++i;
     } else if (rest.starts_with("/**/")) {
       out += "/(?:" + std::string(kAny) + "*/)?";
