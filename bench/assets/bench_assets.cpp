@@ -3,8 +3,10 @@
 //     buffer of the known size: one call in a fresh process each (process against process),
 //     then repeated calls in one process (call against call; also against a decode into one
 //     reused buffer, the floor that no call returning a new buffer can reach);
-//  2. a prepared "/index.html" answer (the shell's handler, policy kept between answers)
-//     against get() of the same page, call against call.
+//  2. a prepared "/index.html" answer (the shell's handler, policy kept between answers and
+//     shared with each answer's header) against get() of the same page, call against call;
+//     then the same with the header joined into one buffer, as the GTK shell hands it to
+//     libsoup.
 // Each line gives the run count, min and median of both sides and their ratio.
 //   kwenlo_bench_assets [runs]        (child mode: kwenlo_bench_assets --once get|plain)
 #include <brotli/decode.h>
@@ -194,6 +196,12 @@ int main(int argc, char** argv) {
                 provider.page_hashes("/index.html").size());
     // Batches of 100 calls: one call is too short for the clock.
     const int batch = 100;
+    auto get_page = [&] {
+      return time_once([&] {
+               for (int i = 0; i < batch; ++i) sink += provider.get("/index.html")->size();
+             }) /
+             batch;
+    };
     auto [answer, get] = alternate(
         runs * 10,
         [&] {
@@ -204,14 +212,31 @@ int main(int argc, char** argv) {
                  }) /
                  batch;
         },
-        [&] {
-          return time_once([&] {
-                   for (int i = 0; i < batch; ++i) sink += provider.get("/index.html")->size();
-                 }) /
-                 batch;
-        });
+        get_page);
     report("page /index.html, repeated calls in one process (batches of 100):", "prepared answer",
            answer, "get() of the page", get);
+    // The policy is shared between answers; the GTK shell joins each header once into one
+    // buffer for libsoup, which copies it. With that join the answer costs:
+    std::string joined;
+    auto [delivered, get_again] = alternate(
+        runs * 10,
+        [&] {
+          return time_once([&] {
+                   for (int i = 0; i < batch; ++i) {
+                     const auto response = handler.answer("kwenlo://localhost/index.html");
+                     for (const auto& [name, value] : response.headers) {
+                       joined.clear();
+                       value.append_to(joined);
+                       sink += joined.size();
+                     }
+                   }
+                 }) /
+                 batch;
+        },
+        get_page);
+    report("page /index.html, repeated calls in one process (batches of 100):",
+           "prepared answer, headers joined for libsoup", delivered, "get() of the page",
+           get_again);
   }
   return sink == 0 ? 1 : 0;
 }

@@ -76,7 +76,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   pending->id = std::string(*id);
-  auto message = shell::parse_bridge_message(received);
+  auto message = window.bridge_reader->read(received);
   text.reset();
   if (!message) {
     pending->answer(fail(message.error()));

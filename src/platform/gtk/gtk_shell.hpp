@@ -19,6 +19,7 @@
 #include "platform/gtk/window_memory.hpp"
 #include "platform/runtime/thread_pool.hpp"
 #include "platform/shell/asset_protocol.hpp"
+#include "platform/shell/bridge_message.hpp"
 #include "platform/shell/channel.hpp"
 #include "platform/shell/command_rule.hpp"
 #include "platform/shell/host.hpp"
@@ -35,7 +36,10 @@ struct WebviewWindow {
   GRef<GtkWidget> window;
   GRef<GtkWidget> view;  // a WebKitWebView
   GRef<WebKitUserContentManager> content;
-  // The bridge's answer text, written anew by every answer to this window's pages (UI thread).
+  // The bridge's reader of calls and its answer text, both reused by every call and answer of
+  // this window's pages (UI thread).
+  std::unique_ptr<shell::BridgeMessageReader> bridge_reader =
+      std::make_unique<shell::BridgeMessageReader>();
   std::shared_ptr<std::string> answer_text = std::make_shared<std::string>();
   bool alive = true;
   int width = 0;

@@ -44,13 +44,22 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
+// The first place of `a` or `b` in `text` (npos: none). find_first_of would call memchr once
+// per character, which showed in the cost of an answer.
+std::size_t first_of(std::string_view text, char a, char b, std::size_t from = 0) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (text[i] == a || text[i] == b) return i;
+  }
+  return std::string_view::npos;
+}
+
 // "/" and the path's components joined by "/"; "/" and "\" both separate, empty components and
 // "." vanish, ".." stays (and so names no entry).
 std::string make_key(std::string_view path) {
   std::string key;
   std::size_t start = 0;
   while (start <= path.size()) {
-    std::size_t end = path.find_first_of("/\\", start);
+    std::size_t end = first_of(path, '/', '\\', start);
     if (end == std::string_view::npos) end = path.size();
     const std::string_view part = path.substr(start, end - start);
     if (!part.empty() && part != ".") {
@@ -124,7 +133,7 @@ void extend_directive(std::vector<Directive>& policy, std::string_view name, boo
 // The joined policy of one page, and the offsets in it where the nonce sources of the script-src
 // and style-src directives are inserted (each as " 'nonce-N'").
 struct AppAddress::Policy {
-  std::string text;
+  std::shared_ptr<const std::string> text;  // shared with every answer's header
   std::optional<std::size_t> script_at;
   std::optional<std::size_t> style_at;
 };
@@ -133,48 +142,85 @@ namespace {
 
 AppAddress::Policy join_policy(const std::vector<Directive>& directives) {
   AppAddress::Policy out;
+  std::string text;
   for (const auto& directive : directives) {
-    if (!out.text.empty()) out.text += "; ";
-    out.text += directive.name;
+    if (!text.empty()) text += "; ";
+    text += directive.name;
     for (std::size_t i = 0; i <= directive.sources.size(); ++i) {
       if (directive.nonce_slot == i) {
-        (directive.name == "script-src" ? out.script_at : out.style_at) = out.text.size();
+        (directive.name == "script-src" ? out.script_at : out.style_at) = text.size();
       }
       if (i == directive.sources.size()) break;
-      out.text += ' ';
-      out.text += directive.sources[i];
+      text += ' ';
+      text += directive.sources[i];
     }
   }
+  out.text = std::make_shared<const std::string>(std::move(text));
   return out;
 }
 
-// A placeholder found in the page text.
+// A nonce as decimal digits, without a heap allocation.
+struct Decimal {
+  std::array<char, 20> digits;
+  std::size_t length;
+  std::string_view view() const { return {digits.data(), length}; }
+};
+
+// A placeholder found in the page text, and the nonce written in its place.
 struct Placeholder {
   std::size_t at;
   std::size_t length;
   bool script;
+  Decimal nonce{};
 };
 
-// Every placeholder of both kinds, in text order. Neither placeholder can overlap the other, so
-// finding both in the original text is the same as replacing one kind after the other.
-std::vector<Placeholder> find_placeholders(std::string_view text) {
-  std::vector<Placeholder> found;
-  for (const bool script : {true, false}) {
-    const std::string_view placeholder = script ? kScriptNoncePlaceholder : kStyleNoncePlaceholder;
-    for (std::size_t at = text.find(placeholder); at != std::string_view::npos;
-         at = text.find(placeholder, at + placeholder.size())) {
-      found.push_back({at, placeholder.size(), script});
+// The placeholders of a page: the usual handful held in place, more in a vector.
+class Placeholders {
+ public:
+  void push_back(const Placeholder& placeholder) {
+    if (many_.empty() && count_ < few_.size()) {
+      few_[count_++] = placeholder;
+      return;
+    }
+    if (many_.empty()) many_.assign(few_.begin(), few_.begin() + count_);
+    many_.push_back(placeholder);
+  }
+  std::span<Placeholder> all() {
+    return many_.empty() ? std::span(few_.data(), count_) : std::span(many_);
+  }
+
+ private:
+  std::array<Placeholder, 8> few_{};
+  std::size_t count_ = 0;
+  std::vector<Placeholder> many_;
+};
+
+// Every placeholder of both kinds, in text order, in one pass. Both begin with the same
+// character, which occurs nowhere else in either, so no placeholder can overlap another: taking
+// each where it starts is the same as replacing one kind after the other.
+void find_placeholders(std::string_view text, Placeholders& found) {
+  static_assert(kScriptNoncePlaceholder.front() == kStyleNoncePlaceholder.front());
+  for (std::size_t at = text.find(kScriptNoncePlaceholder.front()); at != std::string_view::npos;
+       at = text.find(kScriptNoncePlaceholder.front(), at)) {
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with(kScriptNoncePlaceholder)) {
+      found.push_back({at, kScriptNoncePlaceholder.size(), true});
+      at += kScriptNoncePlaceholder.size();
+    } else if (rest.starts_with(kStyleNoncePlaceholder)) {
+      found.push_back({at, kStyleNoncePlaceholder.size(), false});
+      at += kStyleNoncePlaceholder.size();
+    } else {
+      ++at;
     }
   }
-  std::sort(found.begin(), found.end(),
-            [](const Placeholder& a, const Placeholder& b) { return a.at < b.at; });
-  return found;
 }
 
-void append_decimal(std::string& out, std::uint64_t value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
+Decimal decimal(std::uint64_t value) {
+  Decimal out{};
+  out.length = static_cast<std::size_t>(
+      std::to_chars(out.digits.data(), out.digits.data() + out.digits.size(), value).ptr -
+      out.digits.data());
+  return out;
 }
 
 std::string_view media_type(std::string_view key) {
@@ -288,62 +334,83 @@ SchemeResponse AppAddress::prepare_page(const std::string& key,
     text = repaired;
   }
   const bool modify = !context_.config.app.security.dangerous_disable_asset_csp_modification;
-  const std::vector<Placeholder> placeholders =
-      modify ? find_placeholders(text) : std::vector<Placeholder>{};
+  Placeholders found;
+  if (modify) find_placeholders(text, found);
+  const std::span<Placeholder> placeholders = found.all();
 
-  // The nonces of this answer: the script ones in page order, then the style ones.
+  // The nonces of this answer: the script ones in page order, then the style ones. Up to a
+  // handful (the usual page) without a heap allocation.
   std::size_t script_count = 0;
   for (const auto& placeholder : placeholders) script_count += placeholder.script ? 1 : 0;
-  std::vector<std::uint64_t> numbers(placeholders.size());
+  std::array<std::uint64_t, 8> few{};
+  std::vector<std::uint64_t> many;
+  std::span<std::uint64_t> numbers(few.data(), placeholders.size());
+  if (placeholders.size() > few.size()) {
+    many.resize(placeholders.size());
+    numbers = many;
+  }
   if (!numbers.empty()) nonces_(numbers);
-  std::vector<std::string> written(placeholders.size());
   {
     std::size_t next_script = 0;
     std::size_t next_style = script_count;
-    for (std::size_t i = 0; i < placeholders.size(); ++i) {
-      append_decimal(written[i], numbers[placeholders[i].script ? next_script++ : next_style++]);
+    for (auto& placeholder : placeholders) {
+      placeholder.nonce = decimal(numbers[placeholder.script ? next_script++ : next_style++]);
     }
   }
 
   const auto policy = policy_for(key, script_count > 0, placeholders.size() > script_count);
-  // The kept policy with " 'nonce-N'" for each nonce at its directive's place.
-  std::string header;
-  header.reserve(policy->text.size() + placeholders.size() * 32);
-  std::vector<std::pair<std::size_t, bool>> slots;
-  if (policy->script_at) slots.emplace_back(*policy->script_at, true);
-  if (policy->style_at) slots.emplace_back(*policy->style_at, false);
-  std::sort(slots.begin(), slots.end());
-  std::size_t copied = 0;
-  for (const auto& [at, script] : slots) {
-    header.append(policy->text, copied, at - copied);
-    copied = at;
-    for (std::size_t i = 0; i < placeholders.size(); ++i) {
-      if (placeholders[i].script != script) continue;
-      header += " 'nonce-";
-      header += written[i];
-      header += '\'';
+  // The kept policy, shared, with " 'nonce-N'" for each nonce spliced in at its directive's
+  // place.
+  std::array<std::pair<std::size_t, bool>, 2> slots{};
+  std::size_t slot_count = 0;
+  if (policy->script_at) slots[slot_count++] = {*policy->script_at, true};
+  if (policy->style_at) slots[slot_count++] = {*policy->style_at, false};
+  if (slot_count == 2 && slots[1].first < slots[0].first) std::swap(slots[0], slots[1]);
+  std::string inserted;
+  inserted.reserve(placeholders.size() * 30);
+  std::array<HeaderText::Splice, 2> splices{};
+  for (std::size_t s = 0; s < slot_count; ++s) {
+    const std::size_t before = inserted.size();
+    for (const auto& placeholder : placeholders) {
+      if (placeholder.script != slots[s].second) continue;
+      inserted += " 'nonce-";
+      inserted += placeholder.nonce.view();
+      inserted += '\'';
     }
+    splices[s] = {slots[s].first, inserted.size() - before};
   }
-  header.append(policy->text, copied);
 
+  // The content type's text is shared too: one allocation less per answer.
+  static const HeaderText kHtmlType(std::make_shared<const std::string>("text/html; charset=utf-8"),
+                                    {}, {});
   SchemeResponse response;
   response.status = 200;
-  response.headers = {{"Content-Type", "text/html; charset=utf-8"},
-                      {"Content-Security-Policy", std::move(header)}};
+  response.headers.reserve(2);
+  response.headers.emplace_back("Content-Type", kHtmlType);
+  response.headers.emplace_back(
+      "Content-Security-Policy",
+      HeaderText(policy->text, std::move(inserted), std::span(splices.data(), slot_count)));
   if (placeholders.empty() && repaired.empty()) {
     response.body = std::move(bytes);  // nothing to change: the decoded page as it is
     return response;
   }
-  // The text with each placeholder replaced by its nonce.
+  // The text with each placeholder replaced by its nonce, written straight into place.
+  std::size_t size = text.size();
+  for (std::size_t i = 0; i < placeholders.size(); ++i) {
+    size = size - placeholders[i].length + placeholders[i].nonce.length;
+  }
   std::vector<std::uint8_t>& body = response.body;
-  body.reserve(text.size() + placeholders.size() * 20);
-  auto append = [&body](std::string_view part) {
-    body.insert(body.end(), part.begin(), part.end());
+  body.resize(size);
+  std::uint8_t* out = body.data();
+  auto append = [&out](std::string_view part) {
+    if (part.empty()) return;
+    std::memcpy(out, part.data(), part.size());
+    out += part.size();
   };
   std::size_t from = 0;
   for (std::size_t i = 0; i < placeholders.size(); ++i) {
     append(text.substr(from, placeholders[i].at - from));
-    append(written[i]);
+    append(placeholders[i].nonce.view());
     from = placeholders[i].at + placeholders[i].length;
   }
   append(text.substr(from));
@@ -351,10 +418,11 @@ SchemeResponse AppAddress::prepare_page(const std::string& key,
 }
 
 SchemeResponse AppAddress::answer(std::string_view uri) const {
-  std::string_view text = uri.substr(0, uri.find_first_of("?#"));
+  std::string_view text = uri.substr(0, first_of(uri, '?', '#'));
   std::string_view raw_path = text.starts_with(prefix_) ? text.substr(prefix_.size()) : "";
   if (raw_path.ends_with('/')) raw_path.remove_suffix(1);
-  std::string path = text::utf8_lossy(percent_decode(raw_path));
+  std::string path = percent_decode(raw_path);
+  if (!text::utf8_valid(path)) path = text::utf8_lossy(path);
   if (path.empty()) {
     path = "index.html";
   } else if (path.front() == '/') {

@@ -28,16 +28,16 @@ using NonceSource = std::function<void(std::span<std::uint64_t>)>;
 // Numbers from the operating system's random source, one system call each time.
 void system_nonces(std::span<std::uint64_t> out);
 
-// Numbers from the operating system's random source, drawn 64 at a time: a system call costs
-// several microseconds on these machines, as much as decoding a page. Each number is handed out
-// once. Thread-safe.
+// Numbers from the operating system's random source, drawn 256 at a time (2 KiB): a system
+// call costs several microseconds on these machines, as much as decoding a page, and a page
+// takes two or three numbers. Each number is handed out once. Thread-safe.
 class BatchedSystemNonces {
  public:
   void operator()(std::span<std::uint64_t> out);
 
  private:
   std::mutex mutex_;
-  std::array<std::uint64_t, 64> batch_{};
+  std::array<std::uint64_t, 256> batch_{};
   std::size_t used_ = batch_.size();
 };
 

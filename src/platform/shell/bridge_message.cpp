@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <glib.h>
+#include <simdjson.h>
 
 #include "platform/shell/command_args.hpp"
 
@@ -88,8 +89,8 @@ class CallBuilder {
   std::string command_;
 };
 
-Result<RawBytes> decode_base64(const std::string& encoded) {
-  if (encoded.find('\0') != std::string::npos) return fail("malformed bridge message");
+Result<RawBytes> decode_base64(std::string_view encoded) {
+  if (encoded.find('\0') != std::string_view::npos) return fail("malformed bridge message");
   // Decoded straight into the call's buffer: three bytes for every four characters at most.
   RawBytes bytes(encoded.size() / 4 * 3 + 3);
   gint state = 0;
@@ -98,25 +99,88 @@ Result<RawBytes> decode_base64(const std::string& encoded) {
   return bytes;
 }
 
-}  // namespace
-
-std::optional<std::string_view> bridge_message_id(std::string_view text) {
-  const auto href_end = text.find('\n');
-  if (href_end == std::string_view::npos) return std::nullopt;
-  const auto id_end = text.find('\n', href_end + 1);
-  if (id_end == std::string_view::npos || id_end == href_end + 1) return std::nullopt;
-  return text.substr(href_end + 1, id_end - href_end - 1);
+// The JSON library's value of a value that the fast reader has checked. Nesting is bounded by
+// the reader's depth limit.
+Json to_json(simdjson::dom::element value) {
+  using Kind = simdjson::dom::element_type;
+  switch (value.type()) {
+    case Kind::ARRAY: {
+      Json array = Json::array();
+      auto& items = array.get_ref<Json::array_t&>();
+      // Taken out of the result first: iterating the result's own value would outlive it.
+      const simdjson::dom::array source = value.get_array().value_unsafe();
+      for (simdjson::dom::element item : source) items.push_back(to_json(item));
+      return array;
+    }
+    case Kind::OBJECT: {
+      Json object = Json::object();
+      auto& members = object.get_ref<Json::object_t&>();
+      // A repeated key keeps its last value, as the library's own reader does.
+      const simdjson::dom::object source = value.get_object().value_unsafe();
+      for (auto member : source) {
+        members.insert_or_assign(std::string(member.key), to_json(member.value));
+      }
+      return object;
+    }
+    case Kind::INT64: {
+      // The library reads every integer without a sign as unsigned.
+      const std::int64_t number = value.get_int64().value_unsafe();
+      return number >= 0 ? Json(static_cast<std::uint64_t>(number)) : Json(number);
+    }
+    case Kind::UINT64:
+      return Json(value.get_uint64().value_unsafe());
+    case Kind::DOUBLE:
+      return Json(value.get_double().value_unsafe());
+    case Kind::STRING:
+      return Json(std::string(value.get_string().value_unsafe()));
+    case Kind::BOOL:
+      return Json(value.get_bool().value_unsafe());
+    case Kind::NULL_VALUE:
+      break;
+  }
+  return Json(nullptr);
 }
 
-Result<BridgeMessage> parse_bridge_message(std::string_view text) {
-  const auto id = bridge_message_id(text);
-  if (!id) return fail("malformed bridge message");
-  const auto href_end = text.find('\n');
-  const auto id_end = href_end + 1 + id->size();
+// The usual call, read by the fast reader: an object with a string "cmd" and "bytes" (a string)
+// or "args" or neither. Anything else, and every text the fast reader refuses, is left to the
+// library's reader, which decides it and words the refusal; both readers are strict, so they
+// accept the same texts.
+std::optional<BridgeMessage> read_usual_call(simdjson::dom::parser& parser, std::string_view body) {
+  simdjson::dom::element root;
+  if (parser.parse(body.data(), body.size(), true).get(root) != simdjson::SUCCESS) {
+    return std::nullopt;
+  }
+  simdjson::dom::object call;
+  if (root.get_object().get(call) != simdjson::SUCCESS) return std::nullopt;
+  std::optional<simdjson::dom::element> cmd, bytes, args;
+  for (auto member : call) {
+    if (member.key == "cmd") cmd = member.value;
+    if (member.key == "bytes") bytes = member.value;
+    if (member.key == "args") args = member.value;
+  }
+  std::string_view name;
+  if (!cmd || cmd->get_string().get(name) != simdjson::SUCCESS) return std::nullopt;
+  BridgeMessage message;
+  message.name = std::string(name);
+  if (bytes) {
+    std::string_view encoded;
+    if (bytes->get_string().get(encoded) != simdjson::SUCCESS) return std::nullopt;
+    auto decoded = decode_base64(encoded);
+    if (!decoded) return std::nullopt;
+    message.args = std::move(*decoded);
+  } else if (args) {
+    message.args = to_json(*args);
+  } else {
+    message.args = Json::object();
+  }
+  return message;
+}
 
+// The library's reader: slower, but it words every refusal (the depth limit's names the
+// command and the argument).
+Result<BridgeMessage> read_with_library(std::string_view body) {
   Json call;
   CallBuilder builder(call);
-  const std::string_view body = text.substr(id_end + 1);
   const bool parsed = Json::sax_parse(body.begin(), body.end(), &builder);
   if (builder.too_deep()) {
     return fail(invalid_args_text(
@@ -128,8 +192,6 @@ Result<BridgeMessage> parse_bridge_message(std::string_view text) {
   if (cmd == call.end() || !cmd->is_string()) return fail("malformed bridge message");
 
   BridgeMessage message;
-  message.href = std::string(text.substr(0, href_end));
-  message.id = std::string(*id);
   message.name = std::move(cmd->get_ref<std::string&>());
   if (auto bytes = call.find("bytes"); bytes != call.end()) {
     if (!bytes->is_string()) return fail("malformed bridge message");
@@ -142,6 +204,57 @@ Result<BridgeMessage> parse_bridge_message(std::string_view text) {
     message.args = Json::object();
   }
   return message;
+}
+
+// The fast reader's buffers grow to the largest message read; past this they are given back.
+constexpr std::size_t kKeptCapacity = 4u << 20;
+constexpr std::size_t kInitialCapacity = 64u << 10;
+
+}  // namespace
+
+std::optional<std::string_view> bridge_message_id(std::string_view text) {
+  const auto href_end = text.find('\n');
+  if (href_end == std::string_view::npos) return std::nullopt;
+  const auto id_end = text.find('\n', href_end + 1);
+  if (id_end == std::string_view::npos || id_end == href_end + 1) return std::nullopt;
+  return text.substr(href_end + 1, id_end - href_end - 1);
+}
+
+struct BridgeMessageReader::Buffers {
+  simdjson::dom::parser parser;
+
+  Buffers() { reset(); }
+  void reset() {
+    parser = simdjson::dom::parser();
+    // The call object and the arguments' object come on top of the arguments' own nesting.
+    // Should this fail, every message goes to the library's reader.
+    const simdjson::error_code allocated = parser.allocate(kInitialCapacity, kMaxArgumentDepth + 2);
+    (void)allocated;
+  }
+};
+
+BridgeMessageReader::BridgeMessageReader() : buffers_(std::make_unique<Buffers>()) {}
+BridgeMessageReader::~BridgeMessageReader() = default;
+
+Result<BridgeMessage> BridgeMessageReader::read(std::string_view text) {
+  const auto id = bridge_message_id(text);
+  if (!id) return fail("malformed bridge message");
+  const auto href_end = text.find('\n');
+  const std::string_view body = text.substr(href_end + 1 + id->size() + 1);
+
+  std::optional<BridgeMessage> usual = read_usual_call(buffers_->parser, body);
+  if (buffers_->parser.capacity() > kKeptCapacity) buffers_->reset();
+  Result<BridgeMessage> message =
+      usual ? Result<BridgeMessage>(std::move(*usual)) : read_with_library(body);
+  if (!message) return message;
+  message->href = std::string(text.substr(0, href_end));
+  message->id = std::string(*id);
+  return message;
+}
+
+Result<BridgeMessage> parse_bridge_message(std::string_view text) {
+  BridgeMessageReader reader;
+  return reader.read(text);
 }
 
 void encode_bridge_answer(std::string& out, std::string_view id, const Result<Json>& answer) {

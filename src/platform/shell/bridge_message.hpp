@@ -9,6 +9,7 @@
 // `kMaxArgumentDepth` are refused while parsing, before anything recursive (a copy, a dump, a
 // reader) can touch them; the text is never read as a C string.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,8 +31,27 @@ struct BridgeMessage {
   std::variant<Json, RawBytes> args;
 };
 
-// The parsed message, or the text the page is answered with: "malformed bridge message", or an
-// argument error for arguments nested too deep.
+// Reads bridge messages one after another, keeping its buffers from one to the next (one
+// reader per webview, used on one thread). The usual call is read by a fast reader that checks
+// the whole text at once; every other text by the JSON library's reader, which words the
+// refusals. Both are strict and accept the same texts.
+class BridgeMessageReader {
+ public:
+  BridgeMessageReader();
+  ~BridgeMessageReader();
+  BridgeMessageReader(const BridgeMessageReader&) = delete;
+  BridgeMessageReader& operator=(const BridgeMessageReader&) = delete;
+
+  // The parsed message, or the text the page is answered with: "malformed bridge message", or
+  // an argument error for arguments nested too deep.
+  Result<BridgeMessage> read(std::string_view text);
+
+ private:
+  struct Buffers;
+  std::unique_ptr<Buffers> buffers_;
+};
+
+// One message read by a reader of its own.
 Result<BridgeMessage> parse_bridge_message(std::string_view text);
 
 // The call id of a message, or nothing when the text has no frame address and id in front.

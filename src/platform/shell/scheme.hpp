@@ -7,9 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/shell/header_text.hpp"
+
 namespace kwenlo::shell {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+using ResponseHeaders = std::vector<std::pair<std::string, HeaderText>>;
 
 struct SchemeRequest {
   std::string method;
@@ -21,7 +24,7 @@ struct SchemeRequest {
 
 struct SchemeResponse {
   int status = 200;
-  Headers headers;
+  ResponseHeaders headers;
   std::vector<std::uint8_t> body;
 };
 

@@ -1,5 +1,8 @@
 #include "platform/text/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kwenlo::text {
 
 // Written by hand: GLib's repair replaces every bad byte separately and refuses NUL bytes,
@@ -57,7 +60,16 @@ std::optional<Utf8Char> utf8_last_char(std::string_view bytes) {
 
 bool utf8_valid(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
-    // Pages are checked on every answer and are mostly ASCII: skip it without decoding.
+    // Pages are checked on every answer and are mostly ASCII: skip it eight bytes at a time
+    // without decoding.
+    std::uint64_t word = 0;
+    if (bytes.size() - i >= sizeof word) {
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += sizeof word;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
       continue;

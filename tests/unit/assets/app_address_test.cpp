@@ -25,7 +25,7 @@ SchemeResponse ask(std::string_view uri) {
 
 std::optional<std::string> header(const SchemeResponse& response, std::string_view name) {
   for (const auto& [key, value] : response.headers) {
-    if (key == name) return value;
+    if (key == name) return value.str();
   }
   return std::nullopt;
 }

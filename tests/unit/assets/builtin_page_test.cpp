@@ -20,7 +20,7 @@ shell::SchemeResponse ask(std::string_view path) {
 
 std::string header(const shell::SchemeResponse& response, std::string_view name) {
   for (const auto& [key, value] : response.headers) {
-    if (key == name) return value;
+    if (key == name) return value.str();
   }
   return {};
 }

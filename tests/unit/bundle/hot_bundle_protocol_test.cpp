@@ -70,7 +70,7 @@ TEST_F(HotBundle, ServesWholeFilesWithTheirMediaType) {
     auto r = get(c.path);
     ASSERT_EQ(r.status, 200) << c.path;
     EXPECT_EQ(body_of(r), c.body) << c.path;
-    EXPECT_EQ(r.headers, (shell::Headers{{"content-type", c.type}})) << c.path;
+    EXPECT_EQ(r.headers, (shell::ResponseHeaders{{"content-type", c.type}})) << c.path;
   }
 }
 

@@ -66,8 +66,8 @@ TEST(AssetProtocol, Requests) {
     std::string allow_origin;
     std::string type;
     for (const auto& [key, value] : response.headers) {
-      if (key == "Access-Control-Allow-Origin") allow_origin = value;
-      if (key == "Content-Type") type = value;
+      if (key == "Access-Control-Allow-Origin") allow_origin = value.str();
+      if (key == "Content-Type") type = value.str();
     }
     EXPECT_EQ(allow_origin, c.allow_origin) << c.name;
     if (c.status == 200) {

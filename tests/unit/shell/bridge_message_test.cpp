@@ -55,6 +55,36 @@ TEST(BridgeMessage, ArgumentsReadAsTheJsonLibraryReadsThem) {
     ASSERT_TRUE(parsed) << args.substr(0, 80);
     EXPECT_EQ(std::get<Json>(parsed->args), Json::parse(args)) << args.substr(0, 80);
   }
+  // Numbers keep the library's kinds too (an integer without a sign is unsigned), the ones
+  // beyond 64 bits included.
+  const std::string numbers =
+      R"([-0,0,-1,7,9223372036854775807,9223372036854775808,18446744073709551615,)"
+      R"(18446744073709551616,-9223372036854775808,-9223372036854775809,-0.0,1e-300,2.5])";
+  auto parsed = parse_bridge_message(message(R"({"cmd":"c","args":{"n":)" + numbers + "}}"));
+  ASSERT_TRUE(parsed);
+  const Json ours = std::get<Json>(parsed->args)["n"];
+  const Json library = Json::parse(numbers);
+  ASSERT_EQ(ours.size(), library.size());
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    EXPECT_EQ(ours[i].type(), library[i].type()) << i;
+    EXPECT_EQ(ours[i].dump(), library[i].dump()) << i;
+  }
+}
+
+TEST(BridgeMessage, OneReaderReadsMessagesOfEverySizeInTurn) {
+  // The reader keeps its buffers between messages and gives back unusually large ones: what it
+  // reads never depends on what it read before.
+  BridgeMessageReader reader;
+  for (std::size_t size : {std::size_t{1} << 20, std::size_t{3}, std::size_t{6} << 20,
+                           std::size_t{10}, std::size_t{1} << 20}) {
+    const std::string text(size, static_cast<char>('a' + size % 26));
+    auto parsed = reader.read(message(R"({"cmd":"c","args":{"t":")" + text + R"("}})"));
+    ASSERT_TRUE(parsed) << size;
+    EXPECT_EQ(std::get<Json>(parsed->args)["t"].get_ref<const std::string&>(), text) << size;
+    auto refused = reader.read(message(R"({"cmd":"c","args":{"t":")" + text + R"(}})"));
+    ASSERT_FALSE(refused) << size;
+    EXPECT_EQ(refused.error(), "malformed bridge message");
+  }
 }
 
 TEST(BridgeMessage, MalformedTexts) {
