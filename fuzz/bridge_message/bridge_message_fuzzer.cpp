@@ -36,8 +36,18 @@ bool is_refusal(const std::string& error) {
 }
 
 // Reads the message as the host does; checks what it may check; returns the arguments read.
+// A reader kept from message to message, as the host keeps one per webview: what it reads must
+// be what a fresh reader reads.
+bool same(const Result<shell::BridgeMessage>& a, const Result<shell::BridgeMessage>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return a.error() == b.error();
+  return a->href == b->href && a->id == b->id && a->name == b->name && a->args == b->args;
+}
+
 const Json* read_message(std::string_view text, Result<shell::BridgeMessage>& parsed) {
+  static shell::BridgeMessageReader kept;
   parsed = shell::parse_bridge_message(text);
+  if (!same(kept.read(text), parsed)) std::abort();
   const auto id = shell::bridge_message_id(text);
   std::string answer;
   if (!parsed) {
