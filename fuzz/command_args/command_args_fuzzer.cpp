@@ -8,8 +8,7 @@
 #include <optional>
 #include <string>
 
-#include <fmt/format.h>
-
+#include "../common/command_readers.hpp"
 #include "lib/tray/tray_state.hpp"
 #include "platform/shell/command_args.hpp"
 
@@ -17,27 +16,6 @@ namespace {
 
 using namespace kwenlo;
 using shell::NullWording;
-
-template <class T>
-void read_arg(const shell::CommandCall& call, std::string_view key, NullWording wording) {
-  const auto read = shell::command_arg<T>(call, key, wording);
-  if (read) return;
-  const std::string prefix = fmt::format("invalid args `{}` for command `{}`: ", key, call.name);
-  if (!read.error().starts_with(prefix) || read.error().size() == prefix.size()) std::abort();
-}
-
-void read_every_argument(const shell::CommandCall& call) {
-  for (const auto wording : {NullWording::UnitValue, NullWording::Null}) {
-    read_arg<std::string>(call, "windowLabel", wording);
-    read_arg<std::string>(call, "zipPath", wording);
-    read_arg<std::string>(call, "url", wording);
-    read_arg<std::optional<std::string>>(call, "checksum", wording);
-    read_arg<std::int64_t>(call, "downloadId", wording);
-    read_arg<std::uint32_t>(call, "unreadTotal", wording);
-    read_arg<app::TrayStatePayload>(call, "payload", wording);
-  }
-  (void)app::read_tray_state_payload(call);
-}
 
 // The value readers on one value: what they accept must be what the value holds.
 void read_value(const Json& value) {
@@ -93,10 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       call.args = std::move(wrapped);
     }
-    read_every_argument(call);
+    fuzz::read_every_argument(call);
   }
   // The same bytes as a raw payload: every reader answers with the bytes-payload detail.
   call.args = shell::RawBytes(data, data + size);
-  read_every_argument(call);
+  fuzz::read_every_argument(call);
   return 0;
 }

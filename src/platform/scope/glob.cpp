@@ -37,7 +37,7 @@ void Glob::compile(std::string_view literal, std::string_view pattern, bool comp
         loop(Op::Any);
       }
       ++i;
-    } else if (rest.starts_with("/**/")) {
+    } else if (components && rest.starts_with("/**/")) {
       // "/" then optionally any run ending in "/".
       emit({Op::Char, '/'});
       const std::uint32_t split = emit({Op::Split});
@@ -46,14 +46,14 @@ void Glob::compile(std::string_view literal, std::string_view pattern, bool comp
       emit({Op::Char, '/'});
       program_[split].y = static_cast<std::uint32_t>(program_.size());
       i += 4;
-    } else if (rest == "/**") {
+    } else if (components && rest == "/**") {
       // Optionally "/" and any run: the folder itself or anything below it.
       const std::uint32_t split = emit({Op::Split});
       program_[split].x = emit({Op::Char, '/'});
       loop(Op::Any);
       program_[split].y = static_cast<std::uint32_t>(program_.size());
       i += 3;
-    } else if (i == 0 && literal.empty() && rest.starts_with("**/")) {
+    } else if (components && i == 0 && literal.empty() && rest.starts_with("**/")) {
       // Optionally any run ending in "/".
       const std::uint32_t split = emit({Op::Split});
       program_[split].x = static_cast<std::uint32_t>(program_.size());

@@ -111,6 +111,19 @@ TEST(Glob, Table) {
   for (const auto& c : cases) {
     EXPECT_EQ(Glob(c.pattern).matches(c.text), c.matches) << c.pattern << " ~ " << c.text;
   }
+  // The flat form (window labels) has no components: "/**/", "/**" and "**/" need their "/".
+  const struct {
+    const char* pattern;
+    const char* text;
+    bool matches;
+  } flat_cases[] = {
+      {"a/**/b", "a/b", false},   {"a/**/b", "a/x/y/b", true}, {"a/**", "a", false},
+      {"a/**", "a/x/y", true},    {"**/b", "b", false},        {"**/b", "x/y/b", true},
+      {"main-?", "main-/", true}, {"*", "x/y", true},
+  };
+  for (const auto& c : flat_cases) {
+    EXPECT_EQ(Glob::flat(c.pattern).matches(c.text), c.matches) << c.pattern << " ~ " << c.text;
+  }
   // A folder taken literally: its "*" stands for itself.
   EXPECT_TRUE(Glob("/we*rd", "/**").matches("/we*rd/x"));
   EXPECT_FALSE(Glob("/we*rd", "/**").matches("/weXrd/x"));

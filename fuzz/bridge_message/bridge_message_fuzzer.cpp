@@ -1,0 +1,103 @@
+// The host's side of the bridge, from arbitrary bytes and from arbitrary JSON: the one parse
+// of a page's message, the answer text, and the own commands' argument readers (the tray
+// record included) on whatever the parse lets through. Nothing may crash or recurse without
+// bound; a message is either refused with the bridge's texts or read exactly as sent.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../common/command_readers.hpp"
+#include "platform/shell/bridge_message.hpp"
+
+namespace {
+
+using namespace kwenlo;
+
+// Nesting of arrays and objects, counted without recursion (0 for a scalar).
+std::size_t depth_of(const Json& root) {
+  std::size_t deepest = 0;
+  std::vector<std::pair<const Json*, std::size_t>> stack = {{&root, 0}};
+  while (!stack.empty()) {
+    auto [value, depth] = stack.back();
+    stack.pop_back();
+    if (!value->is_structured()) continue;
+    deepest = std::max(deepest, depth + 1);
+    for (const Json& item : *value) stack.emplace_back(&item, depth + 1);
+  }
+  return deepest;
+}
+
+bool is_refusal(const std::string& error) {
+  if (error == "malformed bridge message") return true;
+  return error.starts_with("invalid args `") &&
+         error.ends_with("arguments nested more than 128 levels deep");
+}
+
+// Reads the message as the host does; checks what it may check; returns the arguments read.
+// A reader kept from message to message, as the host keeps one per webview: what it reads must
+// be what a fresh reader reads.
+bool same(const Result<shell::BridgeMessage>& a, const Result<shell::BridgeMessage>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return a.error() == b.error();
+  return a->href == b->href && a->id == b->id && a->name == b->name && a->args == b->args;
+}
+
+const Json* read_message(std::string_view text, Result<shell::BridgeMessage>& parsed) {
+  static shell::BridgeMessageReader kept;
+  parsed = shell::parse_bridge_message(text);
+  if (!same(kept.read(text), parsed)) std::abort();
+  const auto id = shell::bridge_message_id(text);
+  std::string answer;
+  if (!parsed) {
+    if (!is_refusal(parsed.error())) std::abort();
+    // The refusal reaches the page whole, NUL characters included, behind the call id.
+    const std::string_view call_id = id.value_or("");
+    shell::encode_bridge_answer(answer, call_id, fail(parsed.error()));
+    if (answer != std::string(call_id) + "\n0" + parsed.error()) std::abort();
+    return nullptr;
+  }
+  // The address is everything before the first line break, the id what follows up to the next.
+  if (parsed->href != text.substr(0, text.find('\n'))) std::abort();
+  if (!id || id->empty() || parsed->id != *id) std::abort();
+  shell::CommandCall call;
+  call.name = parsed->name;
+  call.args = parsed->args;
+  fuzz::read_every_argument(call);
+  auto* args = std::get_if<Json>(&parsed->args);
+  if (!args) return nullptr;
+  if (depth_of(*args) > shell::kMaxArgumentDepth + 1) std::abort();
+  // The answer carrying the arguments back reads as the same value.
+  shell::encode_bridge_answer(answer, parsed->id, *args);
+  const std::string head = parsed->id + "\n1";
+  if (!answer.starts_with(head)) std::abort();
+  if (Json::parse(answer.substr(head.size()), nullptr, false) != *args) std::abort();
+  return args;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  Result<shell::BridgeMessage> parsed = fail("");
+  // The input as a whole message.
+  (void)read_message(input, parsed);
+
+  // The input as the arguments of a call: a JSON value by itself is read back unchanged, or
+  // refused for its depth.
+  // (The JSON library skips a byte order mark at the start of a text, not inside one, and
+  // takes a NUL character for the end of the text.)
+  if (input.starts_with("\xEF\xBB\xBF") || input.find('\0') != std::string_view::npos) return 0;
+  const Json value = Json::parse(input, nullptr, false);
+  if (value.is_discarded()) return 0;
+  const std::string message =
+      "kwenlo://localhost/\n7\n{\"cmd\":\"sync_tray_state\",\"args\":" + std::string(input) + "}";
+  const Json* args = read_message(message, parsed);
+  if (depth_of(value) > shell::kMaxArgumentDepth + 1) {
+    if (parsed || !parsed.error().starts_with("invalid args")) std::abort();
+  } else if (!args || *args != value) {
+    std::abort();
+  }
+  return 0;
+}
