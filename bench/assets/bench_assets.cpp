@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/samples.hpp"
 #include "lib/context/app_config.hpp"
 #include "lib/context/embedded_assets.hpp"
 #include "platform/shell/app_address.hpp"
@@ -32,15 +33,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Samples {
-  std::vector<double> seconds;
-  double min() const { return *std::min_element(seconds.begin(), seconds.end()); }
-  double median() const {
-    std::vector<double> sorted = seconds;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[sorted.size() / 2];
-  }
-};
+using kwenlo::bench::Samples;
 
 double time_once(const std::function<void()>& run) {
   const auto start = Clock::now();
@@ -56,8 +49,8 @@ std::pair<Samples, Samples> alternate(int runs, const std::function<double()>& a
   Samples sa;
   Samples sb;
   for (int i = 0; i < runs; ++i) {
-    sa.seconds.push_back(a());
-    sb.seconds.push_back(b());
+    sa.values.push_back(a());
+    sb.values.push_back(b());
   }
   return {sa, sb};
 }
@@ -69,7 +62,7 @@ void report(const char* title, const char* a_name, const Samples& a, const char*
   const char* unit = micro ? "us" : "ms";
   std::printf("%s\n", title);
   for (const auto& [name, s] : {std::pair{a_name, &a}, std::pair{b_name, &b}}) {
-    std::printf("  %-46s runs %3zu  min %9.3f %s  median %9.3f %s\n", name, s->seconds.size(),
+    std::printf("  %-46s runs %3zu  min %9.3f %s  median %9.3f %s\n", name, s->values.size(),
                 s->min() * scale, unit, s->median() * scale, unit);
   }
   std::printf("  ratio: %.3f (median), %.3f (min)\n", a.median() / b.median(), a.min() / b.min());

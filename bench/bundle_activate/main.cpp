@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/samples.hpp"
 #include "platform/hash/sha256.hpp"
 #include "platform/zip/archive.hpp"
 #include "unit/zip/zip_builder.hpp"
@@ -42,16 +43,7 @@ using kwenlo::zip::testing::Bytes;
 using kwenlo::zip::testing::TestEntry;
 using Clock = std::chrono::steady_clock;
 
-struct Samples {
-  std::vector<double> values;
-  double min() const { return *std::min_element(values.begin(), values.end()); }
-  double median() const {
-    std::vector<double> sorted = values;
-    std::sort(sorted.begin(), sorted.end());
-    std::size_t n = sorted.size();
-    return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-  }
-};
+using kwenlo::bench::Samples;
 
 std::string code_text(std::mt19937& rng, std::size_t size) {
   static const char* words[] = {"function", "return",  "const", "let",   "this",  "props",
