@@ -53,6 +53,7 @@ double ms_since_exec() {
 int build_and_run(int argc, char** argv, shell::HostBuilder description, shell::AppContext context,
                   gtk::GtkOptions options, unsigned timeout_seconds,
                   const std::function<void(shell::App&)>& on_built) {
+  if (!options.web_extensions_dir) options.web_extensions_dir = KWENLO_WEB_EXTENSIONS_BUILD_DIR;
   auto backend = gtk::make_gtk_backend(argc, argv, std::move(options));
   auto application = backend->host_build(std::move(description), std::move(context));
   if (!application) {
