@@ -61,15 +61,16 @@ const fnv = (buffer) => {
 const described = (m) => m instanceof ArrayBuffer ? { bytes: m.byteLength, fnv: fnv(m) } : m;
 const take = window.__kwenloTakeBytes;
 const takeToken = (token) => new Promise((resolve, reject) => take(token, resolve, reject));
-// Tokens of a channel the page does not pump: its items are taken by hand.
-const rawTokens = async (id) => {
-  for (let i = 0; i < 200; ++i) {
+// The first `n` tokens of a channel the page does not pump: its items are taken by hand, as
+// they arrive.
+const rawTokens = async (id, n) => {
+  const tokens = [];
+  for (let i = 0; i < 400 && tokens.length < n; ++i) {
     const items = await ipc.invoke('plugin:channel|take', { channel: id });
-    const tokens = items.filter((item) => 'b' in item).map((item) => item.b);
-    if (tokens.length) return tokens;
-    await sleep(25);
+    for (const item of items) if ('b' in item) tokens.push(item.b);
+    if (tokens.length < n) await sleep(25);
   }
-  return [];
+  return tokens;
 };
 )JS";
 
@@ -108,7 +109,7 @@ std::string local_page(const std::string& remote) {
   });
   if (typeof take === 'function') {
     await ipc.invoke('raw_bytes', { onData: { kwenloChannel: 4242 }, n: 2 });
-    const [first, second] = await rawTokens(4242);
+    const [first, second] = await rawTokens(4242, 2);
     r.firstTake = await settle(takeToken(first).then(described));
     r.secondTake = await settle(takeToken(first).then(described));
     r.unknownTake = await settle(takeToken('0123').then(described));
@@ -190,18 +191,18 @@ bool dispatch(shell::App& app, shell::CommandCall& call, const std::string& remo
   }
   std::lock_guard guard(outcome.lock);
   if (call.name == "share_token") {
-    outcome.shared_token = (*args)["token"].get<std::string>();
+    outcome.shared_token = args->value("token", "");
     command_respond(call, nullptr);
   } else if (call.name == "shared_token") {
     command_respond(call, outcome.shared_token ? Json(*outcome.shared_token) : Json());
   } else if (call.name == "other_done") {
     command_respond(call, outcome.other_done);
   } else if (call.name == "report_other") {
-    outcome.other = (*args)["data"];
+    outcome.other = args->value("data", Json());
     outcome.other_done = true;
     command_respond(call, nullptr);
   } else if (call.name == "report") {
-    outcome.local = (*args)["data"];
+    outcome.local = args->value("data", Json());
     command_respond(call, nullptr);
     // Next: the main window on a remote page.
     (void)app.webview_navigate(shell::WindowRef{"main"}, *url_parse(remote + "/top.html"));

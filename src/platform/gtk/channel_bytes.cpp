@@ -11,6 +11,7 @@
 #include "platform/base/io_error.hpp"
 #include "platform/fs/fs.hpp"
 #include "platform/gtk/callback_guard.hpp"
+#include "platform/gtk/unique_fd.hpp"
 #include "platform/gtk/web_extension/wire.hpp"
 #include "platform/process/relaunch.hpp"
 
@@ -33,24 +34,10 @@ void on_initialize(WebKitWebContext* context, gpointer data) {
   });
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // An anonymous memory file holding the bytes, sealed so that neither side can change its
 // length or contents any more: the page maps it without fearing a fault under its feet.
 Result<GRef<GUnixFDList>> sealed_memory_file(const shell::RawBytes& bytes) {
-  Fd fd(::memfd_create("kwenlo-channel-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  UniqueFd fd(::memfd_create("kwenlo-channel-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING));
   if (fd.get() < 0) return fail(io_error_text(errno));
   if (auto written = fs::fs_write_all(fd.get(), bytes); !written) return fail(written.error());
   if (::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) !=

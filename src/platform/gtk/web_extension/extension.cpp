@@ -20,6 +20,7 @@
 
 #include "platform/gtk/callback_guard.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/unique_fd.hpp"
 #include "platform/gtk/web_extension/wire.hpp"
 #include "platform/shell/local_origins.hpp"
 
@@ -87,20 +88,6 @@ struct Pending {
   void succeed(JSCValue* buffer) { settle(resolve.get(), buffer); }
 };
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The ArrayBuffer holding the bytes of the answer's memory file, or the text of what is wrong
 // with it. The buffer is the engine's own (see webkit_quirks.hpp): the bytes are read into it
 // straight from the file, one copy.
@@ -126,7 +113,7 @@ GRef<JSCValue> read_answer(JSCContext* context, WebKitUserMessage* answer, std::
   }
   if (size > 0) {
     GError* raw_error = nullptr;
-    Fd fd(g_unix_fd_list_get(list, 0, &raw_error));
+    UniqueFd fd(g_unix_fd_list_get(list, 0, &raw_error));
     GErrorPtr failed(raw_error);
     if (fd.get() < 0) {
       error = failed ? failed->message : "no memory file";
