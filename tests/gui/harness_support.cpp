@@ -103,6 +103,19 @@ void LoopbackServer::add(const std::string& path, Handler handler) {
   handlers_[path] = std::move(owned);
 }
 
+void serve_remote_pages(LoopbackServer& server, std::function<std::string(const std::string&)> page,
+                        std::function<void(const std::string&)> on_result) {
+  server.add("/frame.html",
+             [page](const std::string&) { return page("parent.postMessage(r, '*');"); });
+  server.add("/top.html", [page](const std::string&) {
+    return page("await fetch('/result', { method: 'POST', body: JSON.stringify(r) });");
+  });
+  server.add("/result", [on_result](const std::string& body) {
+    on_result(body);
+    return std::string();
+  });
+}
+
 std::string LoopbackServer::origin() const {
   GSList* uris = soup_server_get_uris(server_);
   int port = uris != nullptr ? g_uri_get_port(static_cast<GUri*>(uris->data)) : 0;
