@@ -61,10 +61,15 @@ std::optional<std::string> channel_bytes_token(const std::string& scheme, std::s
   return std::string(uri.substr(prefix.size()));
 }
 
-// Bytes go only to the webview whose page the channel belongs to, and only once.
+// The channels' rule for their bytes. The engine does not say which frame asked: the page that
+// the webview shows must be local, and the unguessable token stands for the frame.
 shell::SchemeResponse channel_bytes(GtkShell& shell, WebKitURISchemeRequest* request,
                                     const std::string& token) {
-  auto bytes = shell.channels()->take_bytes(webview_label_of(request), token);
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const bool local =
+      view != nullptr && shell.is_local_address(text_of(webkit_web_view_get_uri(view)));
+  auto bytes =
+      shell::take_channel_bytes(*shell.channels(), webview_label_of(request), local, token);
   if (!bytes) return {.status = 404, .headers = {}, .body = {}};
   return {.status = 200,
           .headers = {{"Content-Type", "application/octet-stream"}, {"Cache-Control", "no-store"}},
