@@ -1,10 +1,14 @@
-# What `cmake --install` puts under the prefix: the program, its manual page, its desktop entry
+# What `cmake --install` puts under the prefix: the program and its web-process extension, its
+# manual page, its desktop entry
 # named by the application identifier (the desktop ties windows, notifications and launcher
 # badges to it by that id) and the icons in the hicolor sizes they fit. The Debian package is
 # assembled from this tree by packaging/debian/make_deb.sh.
 include(GNUInstallDirs)
 
 install(TARGETS kwenlo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The web-process extension, in the one place the program looks for it: relative to the
+# program, <prefix>/bin/../lib/kwenlo/web-extensions (a private folder of the package).
+install(TARGETS kwenlo_web_extension LIBRARY DESTINATION ${KWENLO_WEB_EXTENSIONS_SUBDIR})
 # Relocations resolved and made read-only at start, as Debian's hardened programs are.
 target_link_options(kwenlo PRIVATE -Wl,-z,relro,-z,now)
 

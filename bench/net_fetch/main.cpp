@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/samples.hpp"
 #include "harness_support.hpp"
 #include "lib/services/net_common/net_plugins.hpp"
 #include "support/net/test_server.hpp"
@@ -62,7 +63,9 @@ const intoPage = async () => {{
   return performance.now() - t0;
 }};
 (async () => {{
-  const r = {{ curl: [], page: [] }};
+  // Which way the channel's bytes take: the engine extension's shared memory or the slower
+  // one-time address (when the extension is not loaded).
+  const r = {{ curl: [], page: [], sharedMemory: typeof window.__kwenloTakeBytes === 'function' }};
   try {{
     for (let i = 0; i < {}; i++) {{
       if (i % 2 === 0) r.curl.push(await call('curl', {{}}));
@@ -85,15 +88,10 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-void print_side(const char* what, const std::vector<double>& ms) {
+void print_side(const char* what, const Samples& ms) {
   const double mib = static_cast<double>(kBody) / (1 << 20);
-  const double low = *std::min_element(ms.begin(), ms.end());
-  const double mid = median(ms);
+  const double low = ms.min();
+  const double mid = ms.median();
   std::printf("  %-34s min %8.1f ms  median %8.1f ms  (%6.1f MiB/s at the median)\n", what, low,
               mid, mib / (mid / 1000));
 }
@@ -104,19 +102,28 @@ int report(const Json& r) {
     std::fprintf(stderr, "the run failed: %s\n", r.dump().c_str());
     return 1;
   }
-  const auto curl = r["curl"].get<std::vector<double>>();
-  const auto into_page = r["page"].get<std::vector<double>>();
-  if (std::any_of(curl.begin(), curl.end(), [](double t) { return t < 0; })) {
+  const Samples curl{r["curl"].get<std::vector<double>>()};
+  const Samples into_page{r["page"].get<std::vector<double>>()};
+  if (std::any_of(curl.values.begin(), curl.values.end(), [](double t) { return t < 0; })) {
     std::fprintf(stderr, "a curl download failed\n");
     return 1;
   }
-  std::vector<double> ratios;
-  for (std::size_t i = 0; i < curl.size(); ++i) ratios.push_back(into_page[i] / curl[i]);
-  std::printf("50 MiB from 127.0.0.1, %zu alternating runs each:\n", curl.size());
+  Samples ratios;
+  for (std::size_t i = 0; i < curl.values.size(); ++i) {
+    ratios.values.push_back(into_page.values[i] / curl.values[i]);
+  }
+  std::printf(
+      "50 MiB from 127.0.0.1, %zu alternating runs each; channel bytes through %s:\n",
+      curl.values.size(),
+      r.value("sharedMemory", false) ? "shared memory (engine extension)" : "the one-time address");
   print_side("curl to /dev/null:", curl);
   print_side("fetch_read_body into the page:", into_page);
-  std::printf("  time ratio page/curl per pair:     min %8.2f     median %8.2f\n",
-              *std::min_element(ratios.begin(), ratios.end()), median(ratios));
+  std::printf("  time ratio page/curl per pair:     min %8.2f     median %8.2f\n", ratios.min(),
+              ratios.median());
+  double load[3] = {};
+  if (getloadavg(load, 3) == 3) {
+    std::printf("  load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+  }
   return 0;
 }
 

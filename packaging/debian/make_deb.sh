@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Assembles the Debian package from a finished build: the install tree of `cmake --install`
-# (the program stripped, manual pages compressed), the licence as the copyright file in plain
-# text, a changelog, a control file whose dependencies dpkg-shlibdeps computes from the
-# program's shared libraries, and md5sums.
+# (the program and its web-process extension stripped, manual pages compressed), the licence as
+# the copyright file in plain text, a changelog, a control file whose dependencies
+# dpkg-shlibdeps computes from the shared libraries of both, and md5sums.
 # Usage: make_deb.sh <build dir> <output dir>; prints the path of the .deb it wrote.
 set -euo pipefail
 umask 022
@@ -24,8 +24,14 @@ fi
 export SOURCE_DATE_EPOCH
 
 DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
-# As Debian's own packaging strips programs: no symbols, no compiler-version comment.
+# As Debian's own packaging strips programs and shared objects: no symbols, no compiler-version
+# comment. The web-process extension keeps the dynamic symbols the engine looks it up by.
 strip --remove-section=.comment --remove-section=.note "$root/$KWENLO_PROGRAM"
+mapfile -t extensions < <(find "$root/usr/lib" -name '*.so' -type f)
+for extension in "${extensions[@]}"; do
+  strip --remove-section=.comment --remove-section=.note --strip-unneeded "$extension"
+  chmod 644 "$extension"
+done
 # Manual pages ship compressed.
 find "$root/usr/share/man" -type f ! -name '*.gz' -exec gzip -9n {} +
 
@@ -50,7 +56,8 @@ gzip -9n -c "$work/debian/changelog" >"$doc/changelog.gz"
 mkdir -p "$root/DEBIAN"
 (
   cd "$work"
-  dpkg-shlibdeps -Tdebian/substvars "debian/$KWENLO_PACKAGE/$KWENLO_PROGRAM"
+  dpkg-shlibdeps -Tdebian/substvars "debian/$KWENLO_PACKAGE/$KWENLO_PROGRAM" \
+    "${extensions[@]/#$work\//}"
   dpkg-gencontrol -p"$KWENLO_PACKAGE" -P"debian/$KWENLO_PACKAGE" -Tdebian/substvars -fdebian/files
 )
 (cd "$root" && find . -type f ! -path './DEBIAN/*' -printf '%P\n' | LC_ALL=C sort |

@@ -243,18 +243,12 @@ int run_application(int argc, char** argv) {
   LoopbackServer server;
   const std::string remote = server.origin();
   shell::App* running = nullptr;
-  server.add("/frame.html",
-             [](const std::string&) { return remote_page("parent.postMessage(r, '*');"); });
-  server.add("/top.html", [](const std::string&) {
-    return remote_page("await fetch('/result', { method: 'POST', body: JSON.stringify(r) });");
-  });
-  server.add("/result", [&running](const std::string& body) {
+  serve_remote_pages(server, remote_page, [&running](const std::string& body) {
     {
       std::lock_guard guard(outcome.lock);
       outcome.remote_top = Json::parse(body, nullptr, false);
     }
     running->exit(0);
-    return std::string();
   });
 
   shell::WindowConfig window;

@@ -53,6 +53,7 @@ double ms_since_exec() {
 int build_and_run(int argc, char** argv, shell::HostBuilder description, shell::AppContext context,
                   gtk::GtkOptions options, unsigned timeout_seconds,
                   const std::function<void(shell::App&)>& on_built) {
+  if (!options.web_extensions_dir) options.web_extensions_dir = KWENLO_WEB_EXTENSIONS_BUILD_DIR;
   auto backend = gtk::make_gtk_backend(argc, argv, std::move(options));
   auto application = backend->host_build(std::move(description), std::move(context));
   if (!application) {
@@ -100,6 +101,19 @@ void LoopbackServer::add(const std::string& path, Handler handler) {
       },
       owned.get(), nullptr);
   handlers_[path] = std::move(owned);
+}
+
+void serve_remote_pages(LoopbackServer& server, std::function<std::string(const std::string&)> page,
+                        std::function<void(const std::string&)> on_result) {
+  server.add("/frame.html",
+             [page](const std::string&) { return page("parent.postMessage(r, '*');"); });
+  server.add("/top.html", [page](const std::string&) {
+    return page("await fetch('/result', { method: 'POST', body: JSON.stringify(r) });");
+  });
+  server.add("/result", [on_result](const std::string& body) {
+    on_result(body);
+    return std::string();
+  });
 }
 
 std::string LoopbackServer::origin() const {

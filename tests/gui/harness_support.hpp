@@ -55,4 +55,10 @@ class LoopbackServer {
   std::map<std::string, std::unique_ptr<Handler>> handlers_;
 };
 
+// Serves the remote documents of a harness: "/frame.html", which posts its findings to its
+// parent, and "/top.html", which posts them to "/result", where `on_result` receives them (on
+// the UI thread). `page(send)` makes such a document with `send` as its way out.
+void serve_remote_pages(LoopbackServer& server, std::function<std::string(const std::string&)> page,
+                        std::function<void(const std::string&)> on_result);
+
 }  // namespace kwenlo::guitest

@@ -33,6 +33,7 @@ listing=$(dpkg-deb -c "$deb")
 files=$(awk '$1 !~ /^d/ {print $1, $2, $6}' <<<"$listing" | sort -k3)
 expected=$(sort -k3 <<EXPECTED
 -rwxr-xr-x root/root ./usr/bin/kwenlo
+-rw-r--r-- root/root ./usr/lib/kwenlo/web-extensions/libkwenlo-web-extension.so
 -rw-r--r-- root/root ./usr/share/applications/$id.desktop
 -rw-r--r-- root/root ./usr/share/doc/kwenlo/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/kwenlo/copyright
@@ -69,7 +70,12 @@ check "copyright holds the licence" grep -q '^Copyright (c) 2026 Kwenlo Team. Al
 check "copyright is plain text" bash -c '! grep -q "[\\{}]" "$1"' _ "$copyright"
 check "changelog names the version" bash -c 'zcat "$1" | head -n1 | grep -q "^kwenlo (1.2.16) "' _ \
   "$root/usr/share/doc/kwenlo/changelog.gz"
-check "program is stripped" bash -c '! readelf -S "$1" | grep -q "\.debug_info"' _ "$root/usr/bin/kwenlo"
+for binary in usr/bin/kwenlo usr/lib/kwenlo/web-extensions/libkwenlo-web-extension.so; do
+  check "$binary is stripped" bash -c '! readelf -S "$1" | grep -q "\.debug_info"' _ "$root/$binary"
+done
+check "the extension offers the engine its entry point" bash -c \
+  'nm -D --defined-only "$1" | grep -q " T webkit_web_extension_initialize_with_user_data$"' _ \
+  "$root/usr/lib/kwenlo/web-extensions/libkwenlo-web-extension.so"
 
 lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1
 check "lintian reports no error" test $? -eq 0

@@ -1,6 +1,7 @@
 #include "platform/gtk/bridge_scripts.hpp"
 
 #include "platform/base/result.hpp"
+#include "platform/gtk/web_extension/wire.hpp"
 #include "platform/shell/channel.hpp"
 
 namespace kwenlo::gtk {
@@ -136,11 +137,19 @@ std::string page_script() {
     };
   };
   // Response channels: the host says that something waits; the page takes it with one call
-  // and reads bytes from their one-time address as an ArrayBuffer.
+  // and receives bytes as an ArrayBuffer: mapped over the host's memory by the engine
+  // extension's function, which only local frames have, or else read from their one-time
+  // address.
   const TAKE = ')JS") +
          std::string(shell::kChannelTakeCommand) + R"JS(';
   const BYTES = ')JS" +
          std::string(shell::kChannelBytesPath) + R"JS(';
+  const takeBytes = window.)JS" +
+         wire::kTakeBytesFunction + R"JS(;
+  const bytesOf = (token) => typeof takeBytes === 'function'
+    ? new Promise((resolve, reject) => takeBytes(token, resolve, reject))
+    : fetch(location.protocol + '//' + location.host + BYTES + token, { cache: 'no-store' })
+      .then((r) => r.arrayBuffer());
   const deliver = (fn, value) => {
     if (typeof fn === 'function') { try { fn(value); } catch (err) { console.error(err); } }
   };
@@ -155,9 +164,7 @@ std::string page_script() {
           if ('m' in item) {
             deliver(state.channel.onmessage, item.m);
           } else if ('b' in item) {
-            const r = await fetch(location.protocol + '//' + location.host + BYTES + item.b,
-                                  { cache: 'no-store' });
-            deliver(state.channel.onmessage, await r.arrayBuffer());
+            deliver(state.channel.onmessage, await bytesOf(item.b));
           } else if (item.e) {
             channels.delete(state.id);
             deliver(state.channel.onclose);

@@ -4,15 +4,17 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/io_error.hpp"
 #include "platform/gtk/bridge.hpp"
-#include "platform/shell/builtin/builtin_services.hpp"
 #include "platform/gtk/callback_guard.hpp"
+#include "platform/gtk/channel_bytes.hpp"
 #include "platform/gtk/tray_icon.hpp"
 #include "platform/gtk/tray_sni.hpp"
 #include "platform/paths/paths.hpp"
 #include "platform/process/panic.hpp"
 #include "platform/process/relaunch.hpp"
-#include "platform/base/io_error.hpp"
+#include "platform/shell/builtin/builtin_services.hpp"
+#include "platform/shell/local_origins.hpp"
 
 namespace kwenlo::gtk {
 
@@ -54,9 +56,15 @@ GtkShell::GtkShell(shell::HostBuilder description, shell::AppContext context, Gt
   router_.add_shell_command(std::string(shell::kChannelTakeCommand), shell::answer_channel_take);
   ui_.start();
   register_schemes();
+  // Before the first web process starts, which is with the first window.
+  extensions_handler_ =
+      install_web_extensions(*this, web_extensions_dir(options_.web_extensions_dir));
 }
 
 GtkShell::~GtkShell() {
+  if (extensions_handler_ != 0) {
+    g_signal_handler_disconnect(webkit_web_context_get_default(), extensions_handler_);
+  }
   channels_->detach();
   ui_.stop();
   {
@@ -74,13 +82,7 @@ GtkShell::~GtkShell() {
 }
 
 bool GtkShell::is_local_address(std::string_view uri) const {
-  for (const auto& origin : local_origins_) {
-    if (uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/' ||
-                                    uri[origin.size()] == '?' || uri[origin.size()] == '#')) {
-      return true;
-    }
-  }
-  return false;
+  return shell::address_in_origins(local_origins_, uri);
 }
 
 int GtkShell::host_run() {

@@ -130,6 +130,7 @@ class GtkShell final : public shell::App, public shell::Application {
   int exit_code_ = 0;
   std::atomic<bool> restart_ = false;
   bool running_ = false;
+  gulong extensions_handler_ = 0;  // on the default web context
   runtime::ThreadPool runtime_;  // last: its workers end before the state they use
 };
 

@@ -16,6 +16,15 @@
 // - Script-message replies and JSC values may only be made on the UI thread; doing either on a
 //   worker thread crashed. Replies are therefore always posted back before they are made.
 // - Never create a JSC context in the host before the first load: the page then never loads.
+// - An ArrayBuffer over memory the engine did not allocate itself (`jsc_value_new_array_buffer`
+//   in the web process, e.g. over a mapped file) aborts the web process ("Disabling Primitive
+//   gigacage is forbidden"), and the process is started again and again. The extension that
+//   hands bulk bytes to the page therefore makes the buffer with the engine
+//   (`jsc_value_new_typed_array`) and reads the bytes into it.
+// - The script-message reply cannot carry bytes (an ArrayBuffer arrives as `{}`, a typed array
+//   not at all) and `webkit_web_view_call_async_javascript_function` refuses `ay` arguments; a
+//   scheme answer is read 8 KiB at a time, one message between processes each. Bulk bytes go
+//   through the web-process extension and a sealed memory file instead.
 #include <webkit2/webkit2.h>
 
 #include "platform/shell/config.hpp"

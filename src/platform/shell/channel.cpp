@@ -85,6 +85,14 @@ void answer_channel_take(App&, CommandCall& call) {
   }
 }
 
+Result<RawBytes> take_channel_bytes(ChannelHub& hub, const std::string& webview, bool local_frame,
+                                    std::string_view token) {
+  if (!local_frame) return fail("no channel bytes reach this frame");
+  auto bytes = hub.take_bytes(webview, token);
+  if (!bytes) return fail("no channel bytes wait under this token");
+  return std::move(*bytes);
+}
+
 Result<std::shared_ptr<Channel>> channel_arg(const CommandCall& call, std::string_view key) {
   auto found = find_command_arg(call, key);
   if (!found) return fail(invalid_args_text(key, call.name, found.error()));

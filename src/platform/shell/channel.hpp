@@ -6,9 +6,11 @@
 // The page makes a `Channel` and passes it among a call's arguments, where it reads as
 // {"kwenloChannel": <id>}. The service turns that argument into the sending end with
 // `channel_arg`. The page takes what is waiting with the shell's own command
-// `kChannelTakeCommand`, which needs no grant; bytes reach it as an `ArrayBuffer` read from a
-// one-time address on the page's own origin (`kChannelBytesPath` and a random token), never as
-// JSON text.
+// `kChannelTakeCommand`, which needs no grant; bytes reach it as an `ArrayBuffer`, never as
+// JSON text: the take hands out a random token for them, and the backend gives the bytes behind
+// it to a local frame of the same webview once (`take_channel_bytes`), through whatever the
+// engine moves bytes with best (shared memory where it can, else the one-time address
+// `kChannelBytesPath` and the token on the page's own origin).
 //
 // A channel lives as long as the page that made it: once the webview shows another document or
 // is gone, every send fails and nothing more is kept for it.
@@ -54,6 +56,12 @@ class Channel {
 };
 
 class ChannelHub;
+
+// The rule for a channel's bytes: they go only to a frame with a local address, only in the
+// webview whose page owns the channel, and only once. Anything else is refused with a text
+// the page may see.
+Result<RawBytes> take_channel_bytes(ChannelHub& hub, const std::string& webview, bool local_frame,
+                                    std::string_view token);
 
 // The shell's own command `kChannelTakeCommand`: answers what waits on the call's channel
 // (an empty list when nothing reaches the caller). Backends register it with their router.

@@ -139,7 +139,9 @@ std::string quoted_string(const std::string& text) {
         if (is_grapheme_extend(c) || !is_printable(c)) {
           out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
         } else {
-          out.append(p, next);
+          // Pointer and length: the iterator-pair form goes through replace(), which the
+          // sanitizer build turns into a copy of the whole text per character.
+          out.append(p, static_cast<std::size_t>(next - p));
         }
     }
     p = next;

@@ -1,6 +1,10 @@
 #include "platform/zip/archive.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <map>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -321,6 +325,38 @@ std::optional<std::string> Entry::safe_path() const {
   return safe_relative_path(name);
 }
 
+namespace {
+
+// The last position in [first, pos] where an end record's signature starts. An archive without
+// an end record makes the search walk 64 KiB, so it looks a page at a time for the signature's
+// first byte instead of reading four bytes at every position.
+std::optional<std::size_t> last_end_signature(const Source& src, std::size_t first,
+                                              std::size_t pos) {
+  constexpr std::size_t kPositions = 4096 - 3;  // a page of bytes holds this many whole signatures
+  constexpr auto byte = [](int shift) { return static_cast<std::uint8_t>(kEndSig >> shift); };
+  constexpr std::array<std::uint8_t, 4> kSig = {byte(0), byte(8), byte(16), byte(24)};
+  for (;;) {
+    const std::size_t lo = pos - first >= kPositions ? pos + 1 - kPositions : first;
+    const auto bytes = src.view(lo, pos - lo + 4);
+    const std::size_t count = bytes.size() >= 4 ? std::min(bytes.size() - 3, pos - lo + 1) : 0;
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < count;) {
+      const void* hit = std::memchr(bytes.data() + i, kSig[0], count - i);
+      if (!hit) break;
+      i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - bytes.data());
+      if (std::equal(kSig.begin() + 1, kSig.end(),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(i) + 1))
+        found = i;
+      ++i;
+    }
+    if (found) return lo + *found;
+    if (lo == first) return std::nullopt;
+    pos = lo - 1;
+  }
+}
+
+}  // namespace
+
 Result<Archive> Archive::open(Source source) {
   const Source& src = source;
   std::optional<std::string> reported;
@@ -334,8 +370,10 @@ Result<Archive> Archive::open(Source source) {
         failed;
     // From the end backwards: the comment may hold anything, an end signature included. Once
     // the budget is spent, no earlier candidate is tried.
-    for (std::size_t pos = last + 1; pos-- > first && !budget.spent();) {
-      if (src.u32_at(pos) != kEndSig) continue;
+    std::optional<std::size_t> next = last_end_signature(src, first, last);
+    for (; next && !budget.spent();
+         next = *next > first ? last_end_signature(src, first, *next - 1) : std::nullopt) {
+      const std::size_t pos = *next;
       auto dir = read_end(src, pos, budget);
       std::expected<std::vector<Entry>, CandidateError> entries =
           std::unexpected(dir ? CandidateError{CandidateError::Unreadable, {}} : dir.error());

@@ -52,9 +52,25 @@ TEST(Channel, MessagesAndBytesArriveInOrderWithOneWakeUpPerTake) {
   EXPECT_EQ(items[2], (Json{{"m", "tail"}}));
   const std::string token = items[1]["b"];
   EXPECT_EQ(token.size(), 32u);
-  EXPECT_FALSE(hub->take_bytes("settings", token)) << "another webview";
-  EXPECT_EQ(hub->take_bytes("main", token), (RawBytes{1, 2, 0, 3}));
-  EXPECT_FALSE(hub->take_bytes("main", token)) << "a second read";
+  // Who may take them: a frame with a local address, of the webview whose page owns the
+  // channel, once; a refused attempt leaves them waiting.
+  const std::string gone = "no channel bytes wait under this token";
+  const struct {
+    const char* what;
+    const char* webview;
+    bool local;
+    Result<RawBytes> expected;
+  } takers[] = {
+      {"a remote frame of the same webview", "main", false,
+       fail("no channel bytes reach this frame")},
+      {"another webview", "settings", true, fail(gone)},
+      {"the page's own frame", "main", true, RawBytes{1, 2, 0, 3}},
+      {"a second read", "main", true, fail(gone)},
+  };
+  for (const auto& taker : takers) {
+    EXPECT_EQ(take_channel_bytes(*hub, taker.webview, taker.local, token), taker.expected)
+        << taker.what;
+  }
   EXPECT_EQ((*channel)->pending_bytes(), 0u);
 
   // Taken: the next send wakes the page again; a close comes last and ends the channel.

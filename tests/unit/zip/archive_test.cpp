@@ -254,6 +254,23 @@ TEST(ZipArchive, OpensWithDataInFrontAndACommentBehind) {
   EXPECT_EQ(entries[0].second, "hi");
 }
 
+TEST(ZipArchive, FindsTheEndRecordBehindCommentsOfEveryLength) {
+  // The end record is searched for backwards a page at a time: comment lengths around those
+  // steps, with false end signatures at the comment's start, middle and end, which are tried
+  // (and fail) before the real record.
+  for (std::size_t length : {0, 3, 4, 4092, 4093, 4094, 4096, 4100, 8186, 8190, 12289, 65535}) {
+    std::string comment(length, 'c');
+    if (length >= 4) {
+      for (std::size_t at : {std::size_t{0}, length / 2, length - 4}) {
+        comment.replace(at, 4, "PK\x05\x06");
+      }
+    }
+    auto entries = read_all(build_zip({{.name = "a", .content = "x"}}, {.comment = comment}));
+    ASSERT_EQ(entries.size(), 1u) << length;
+    EXPECT_EQ(entries[0].second, "x") << length;
+  }
+}
+
 TEST(ZipArchive, OpensZip64RecordsWithAndWithoutPrefix) {
   const std::string content = text_of(5000, 4);
   for (std::string prefix : {"", "#!/bin/sh\nexit 0\n"}) {

@@ -1,0 +1,14 @@
+#pragma once
+// What the host and its web-process extension say to each other about a response channel's
+// bytes. The extension gives local frames a function under `kTakeBytesFunction`; a call sends
+// `kBytesMessage` with ("frame address", "token") to the view. The host answers under the same
+// name with the length ("t") and, unless empty, one sealed memory file holding the bytes, or
+// under `kBytesRefused` with the text the page's promise is rejected with. The extension's
+// initialization data is the list of local origins ("as").
+namespace kwenlo::gtk::wire {
+
+inline constexpr const char* kBytesMessage = "kwenlo-channel-bytes";
+inline constexpr const char* kBytesRefused = "kwenlo-channel-bytes-refused";
+inline constexpr const char* kTakeBytesFunction = "__kwenloTakeBytes";
+
+}  // namespace kwenlo::gtk::wire
