@@ -1,7 +1,7 @@
 // The host's file service for the page. Paths are absolute, or relative to a base folder named
 // by `options.baseDir` (one of `BaseDirectory`). The host lets the page reach only its cache
 // folder and what lies below it ("$APPCACHE/**"); other paths fail with "forbidden path: ".
-import { invoke } from './core.js';
+import { Channel, invoke } from './core.js';
 
 export const BaseDirectory = Object.freeze({
   AppCache: '$APPCACHE', AppConfig: '$APPCONFIG', AppData: '$APPDATA', AppLocalData: '$APPLOCALDATA',
@@ -22,13 +22,6 @@ const toBase64 = (data) => {
   return btoa(text);
 };
 
-const fromBase64 = (text) => {
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
-  return bytes;
-};
-
 const call = (command, args) => invoke(`plugin:fs|${command}`, args);
 
 export const exists = (path, options = {}) => call('exists', { path, options });
@@ -39,7 +32,17 @@ export const mkdir = (path, options = {}) => call('mkdir', { path, options });
 // Entries: { name, isDirectory, isFile, isSymlink }, sorted by name.
 export const readDir = (path, options = {}) => call('read_dir', { path, options });
 
-export const readFile = async (path, options = {}) => fromBase64(await call('read_file', { path, options }));
+// The bytes come on a channel as one ArrayBuffer, not as base64 text.
+export const readFile = async (path, options = {}) => {
+  let bytes = new ArrayBuffer(0);
+  let closed;
+  const done = new Promise((resolve) => { closed = resolve; });
+  const onData = new Channel((data) => { if (data instanceof ArrayBuffer) bytes = data; });
+  onData.onclose = closed;
+  await call('read_file', { path, options, onData });
+  await done;
+  return new Uint8Array(bytes);
+};
 
 export const readTextFile = (path, options = {}) => call('read_text_file', { path, options });
 

@@ -124,6 +124,13 @@ std::string local_page(const std::string& remote) {
   frame.src = REMOTE + '/frame.html';
   document.body.appendChild(frame);
   r.remoteFrame = await Promise.race([answer, sleep(10000).then(() => 'timeout')]);
+  if (typeof take === 'function') {
+    // Several MiB asked for and not awaited: the answer meets a frame that has moved on to the
+    // remote page (the report navigates), which must harm nothing.
+    await ipc.invoke('raw_bytes', { onData: { kwenloChannel: 4343 }, n: 1, size: 8 << 20 });
+    const [late] = await rawTokens(4343, 1);
+    takeToken(late).catch(() => {});
+  }
   await ipc.invoke('report', { data: r });
 })();
 </script></body></html>)JS";
@@ -169,8 +176,9 @@ bool dispatch(shell::App& app, shell::CommandCall& call, const std::string& remo
     }
     const std::string name = call.name;
     const int n = args->value("n", 0);
+    const std::size_t size = args->value("size", std::size_t{16});
     command_respond(call, "streaming");
-    app.spawn_async_task([channel = std::move(*channel), name, n] {
+    app.spawn_async_task([channel = std::move(*channel), name, n, size] {
       if (name == "stream") {
         unsigned seed = 0;
         for (std::size_t size : kSizes) {
@@ -184,7 +192,7 @@ bool dispatch(shell::App& app, shell::CommandCall& call, const std::string& remo
         channel->close();
       } else {
         // Left open: the page takes these items by hand.
-        for (int i = 0; i < n; ++i) channel->send_bytes(pattern_bytes(16, 100 + i));
+        for (int i = 0; i < n; ++i) channel->send_bytes(pattern_bytes(size, 100 + i));
       }
     });
     return true;

@@ -74,6 +74,7 @@ expect opener.file 'error:Not allowed to open url file:///etc/hostname'
 expect menu.new 'error:plugin menu not found'
 expect fs.write_archive 'ok:null'
 expect fs.read_back 'ok:true'
+expect fs.read_missing 'error:No such file or directory (os error 2)'
 expect activate 'ok:"Bundle 2.0.0 已激活"'
 check "the archive lies in the bundle folder" cmp -s "$HOME/new.zip" "$bundle/bundle-2.0.0.zip"
 check "the archive's page is active" grep -q 'bundle 2.0.0' "$page/index.html"

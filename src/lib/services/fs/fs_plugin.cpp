@@ -33,6 +33,18 @@ fs::PathGate scope_gate(const shell::ServiceCall& call) {
   };
 }
 
+// `read_file` with a channel `onData` among its arguments: the file goes on the channel as one
+// ArrayBuffer, never as text, the channel closes, and the call answers null.
+Result<Json> read_file_to_channel(fs::FsService& state, shell::ServiceCall& call) {
+  auto channel = call.channel_arg("onData");
+  if (!channel) return fail(channel.error());
+  auto bytes = state.read_file(json_args(call), scope_gate(call));
+  if (!bytes) return fail(bytes.error());
+  (*channel)->send_bytes(std::move(*bytes));
+  (*channel)->close();
+  return Json(nullptr);
+}
+
 }  // namespace
 
 ServiceParts fs_service() {
@@ -40,6 +52,9 @@ ServiceParts fs_service() {
   return {.handler =
               [state](shell::ServiceCall call) {
                 in_task(std::move(call), [state](shell::ServiceCall& c) {
+                  if (c.command() == "read_file" && json_args(c).contains("onData")) {
+                    return read_file_to_channel(*state, c);
+                  }
                   return state->run(c.command(), json_args(c), c.webview_label(),
                                     scope_gate(c));
                 });

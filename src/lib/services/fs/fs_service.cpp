@@ -63,9 +63,7 @@ Result<Json> FsService::run(std::string_view command, const Json& args, const st
     return out;
   }
   if (command == "read_file") {
-    auto path = path_arg(command, args, gate);
-    if (!path) return fail(path.error());
-    auto bytes = pfs::fs_read(*path);
+    auto bytes = read_file(args, gate);
     if (!bytes) return fail(bytes.error());
     return Json(text::base64_encode(*bytes));
   }
@@ -81,6 +79,12 @@ Result<Json> FsService::run(std::string_view command, const Json& args, const st
   if (command == "write") return write(args, owner);
   if (command == "write_file") return write_file(args, gate);
   return fail(fmt::format("Command {} not found", command));
+}
+
+Result<std::vector<std::uint8_t>> FsService::read_file(const Json& args, const PathGate& gate) {
+  auto path = path_arg("read_file", args, gate);
+  if (!path) return fail(path.error());
+  return pfs::fs_read(*path);
 }
 
 Result<Json> FsService::open(const Json& args, const std::string& owner, const PathGate& gate) {

@@ -26,6 +26,9 @@ class FsService {
   // answers "Command {} not found".
   Result<Json> run(std::string_view command, const Json& args, const std::string& owner,
                    const PathGate& gate);
+  // The whole file of `read_file` (arguments `path` and `options.baseDir`), for an answer that
+  // carries bytes rather than base64 text.
+  Result<std::vector<std::uint8_t>> read_file(const Json& args, const PathGate& gate);
   // The page went away: its open files and readers close.
   void release(const std::string& owner) { resources_.release(owner); }
   std::size_t open_resources(const std::string& owner) const { return resources_.count(owner); }
