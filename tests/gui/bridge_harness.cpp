@@ -14,8 +14,13 @@
 namespace kwenlo::guitest {
 namespace {
 
+// Calls the host holds until all have come: more than the page keeps in its table of calls in
+// flight.
+constexpr int kHeldCalls = 5000;
+
 struct Outcome {
   std::mutex lock;
+  std::vector<std::shared_ptr<shell::CommandCall>> held;
   int exit_code = -1;
   Json local;                           // what the local page saw
   Json remote_top;                      // what a remote top-level page saw
@@ -30,7 +35,7 @@ constexpr const char* kSettle =
 
 std::string local_page(const std::string& remote) {
   return std::string("<!doctype html><html><body><script>\n") + kSettle + "const REMOTE = '" +
-         remote + R"JS(';
+         remote + "';\nconst HELD = " + std::to_string(kHeldCalls) + R"JS(;
 const ipc = window.__KWENLO_IPC__;
 const timeout = (ms) => new Promise((res) => setTimeout(() => res('timeout'), ms));
 (async () => {
@@ -59,6 +64,9 @@ const timeout = (ms) => new Promise((res) => setTimeout(() => res('timeout'), ms
       detail: id + '\n{"cmd":"echo_later","args":{"text":' + '['.repeat(n) + ']'.repeat(n) + '}}' }));
   });
   r.afterDeep = await settle(ipc.invoke('echo_later', { text: 'still here' }));
+  const inFlight = await Promise.all(Array.from({ length: HELD }, (_, i) =>
+    settle(ipc.invoke('held', { n: i }))));
+  r.heldMisrouted = inFlight.filter((a, i) => !a.ok || a.value !== i).length;
   r.channel = await new Promise((resolve) => {
     const got = { messages: [], bytes: [] };
     const channel = new ipc.Channel();
@@ -164,6 +172,17 @@ bool dispatch(shell::App& app, shell::CommandCall& call, const std::string& remo
       }
       command_respond(*held, Json{{"echo", text}});
     });
+    return true;
+  }
+  if (call.name == "held") {
+    // Answered with its own number once all have come, last come first: the first call waits
+    // while thousands of others pass it.
+    outcome.held.push_back(std::make_shared<shell::CommandCall>(std::move(call)));
+    if (outcome.held.size() == kHeldCalls) {
+      for (auto held = outcome.held.rbegin(); held != outcome.held.rend(); ++held) {
+        command_respond(**held, std::get<Json>((*held)->args)["n"]);
+      }
+    }
     return true;
   }
   if (call.name == "fail_please") {
@@ -293,6 +312,11 @@ TEST(BridgeHarness, ErrorsAndNotFoundAnswers) {
             failure("Command plugin:fs|read_file not allowed by ACL"));
   EXPECT_EQ(outcome.local["pluginUnknownCommand"], failure("Command exists not found"));
   EXPECT_EQ(outcome.local["pluginUnregistered"], failure("plugin device-info not found"));
+}
+
+TEST(BridgeHarness, ManyCallsInFlightAnsweredOutOfOrderEachGetTheirOwnAnswer) {
+  EXPECT_EQ(outcome.held.size(), kHeldCalls);
+  EXPECT_EQ(outcome.local["heldMisrouted"], 0) << outcome.local.dump();
 }
 
 TEST(BridgeHarness, TextsWithANulReachThePageWhole) {

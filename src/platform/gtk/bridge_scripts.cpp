@@ -9,7 +9,46 @@ namespace kwenlo::gtk {
 std::string page_script() {
   return std::string(R"JS((() => {
   if (window.__KWENLO_IPC__) return;
-  const pending = new Map();
+  // Calls waiting for their answer. Ids count up, so a table indexed by an id's low bits holds
+  // the calls in flight: a Map that gains and loses an entry on every call keeps rebuilding its
+  // storage (fresh zeroed memory, time and again, with many calls in flight). The table grows
+  // while calls in flight outnumber it, up to a bound; past that, a call still waiting when its
+  // place comes round again moves aside to a Map.
+  let places = 64;
+  let waitingIds = new Array(places).fill(0);
+  let waiting = new Array(places).fill(null);
+  const lingering = new Map();
+  const grow = () => {
+    const ids = waitingIds;
+    const calls = waiting;
+    places *= 2;
+    waitingIds = new Array(places).fill(0);
+    waiting = new Array(places).fill(null);
+    for (let i = 0; i < ids.length; ++i) {
+      if (ids[i] === 0) continue;
+      waitingIds[ids[i] & (places - 1)] = ids[i];
+      waiting[ids[i] & (places - 1)] = calls[i];
+    }
+  };
+  const park = (id, call) => {
+    while (waitingIds[id & (places - 1)] !== 0 && places < 4096) grow();
+    const at = id & (places - 1);
+    if (waitingIds[at] !== 0) lingering.set(waitingIds[at], waiting[at]);
+    waitingIds[at] = id;
+    waiting[at] = call;
+  };
+  const unpark = (id) => {
+    const at = id & (places - 1);
+    if (waitingIds[at] === id) {
+      const call = waiting[at];
+      waitingIds[at] = 0;
+      waiting[at] = null;
+      return call;
+    }
+    const call = lingering.get(id);
+    if (call !== undefined) lingering.delete(id);
+    return call;
+  };
   const handlers = new Map();
   const channels = new Map();
   let nextCall = 1;
@@ -23,9 +62,8 @@ std::string page_script() {
     const d = e.detail;
     const cut = d.indexOf('\n');
     const id = Number(d.slice(0, cut));
-    const p = pending.get(id);
-    if (!p) return;
-    pending.delete(id);
+    const p = unpark(id);
+    if (p === undefined) return;
     if (d.charCodeAt(cut + 1) === 49) p.resolve(parse(d.slice(cut + 2)));
     else p.reject(d.slice(cut + 2));
   });
@@ -72,19 +110,22 @@ std::string page_script() {
     }
     return { cmd: name, args: args === undefined ? {} : args };
   };
-  const invoke = (cmd, args) => new Promise((resolve, reject) => {
+  const invoke = (cmd, args) => {
+    const call = Promise.withResolvers();
     const id = nextCall++;
-    const name = String(cmd);
+    let name;
+    try { name = String(cmd); } catch (err) { call.reject(err); return call.promise; }
     let message;
     try { message = id + '\n' + JSON.stringify(encode(name, args)); }
-    catch (err) { reject(String(err)); return; }
-    pending.set(id, { resolve, reject });
+    catch (err) { call.reject(String(err)); return call.promise; }
+    park(id, call);
     if (hand(document, requests, 'kwenlo-ipc-request', true, message)) {
       // No bridge took the call: this frame's own address is not local.
-      pending.delete(id);
-      reject('Command ' + name + ' not allowed by ACL');
+      unpark(id);
+      call.reject('Command ' + name + ' not allowed by ACL');
     }
-  });
+    return call.promise;
+  };
   const listen = async (event, handler) => {
     const id = nextHandler++;
     handlers.set(id, handler);
