@@ -1,7 +1,9 @@
-// The host's side of the bridge, from arbitrary bytes and from arbitrary JSON: the one parse
-// of a page's message, the answer text, and the own commands' argument readers (the tray
-// record included) on whatever the parse lets through. Nothing may crash or recurse without
-// bound; a message is either refused with the bridge's texts or read exactly as sent.
+// The host's side of the bridge, from arbitrary bytes and from arbitrary JSON: the split of a
+// page's message into its calls and the one parse of each, the answer text, and the own
+// commands' argument readers (the tray record included) on whatever the parse lets through. Nothing
+// may crash or recurse without bound; a message is either refused with the bridge's texts or read
+// exactly as sent.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -35,7 +37,6 @@ bool is_refusal(const std::string& error) {
          error.ends_with("arguments nested more than 128 levels deep");
 }
 
-// Reads the message as the host does; checks what it may check; returns the arguments read.
 // A reader kept from message to message, as the host keeps one per webview: what it reads must
 // be what a fresh reader reads.
 bool same(const Result<shell::BridgeMessage>& a, const Result<shell::BridgeMessage>& b) {
@@ -44,23 +45,22 @@ bool same(const Result<shell::BridgeMessage>& a, const Result<shell::BridgeMessa
   return a->href == b->href && a->id == b->id && a->name == b->name && a->args == b->args;
 }
 
-const Json* read_message(std::string_view text, Result<shell::BridgeMessage>& parsed) {
+// Reads one call as the host does; checks what it may check; returns the arguments read.
+const Json* read_call(std::string_view href, const shell::BridgeCallText& text,
+                      Result<shell::BridgeMessage>& parsed) {
   static shell::BridgeMessageReader kept;
-  parsed = shell::parse_bridge_message(text);
-  if (!same(kept.read(text), parsed)) std::abort();
-  const auto id = shell::bridge_message_id(text);
+  shell::BridgeMessageReader fresh;
+  parsed = fresh.read(href, text);
+  if (!same(kept.read(href, text), parsed)) std::abort();
   std::string answer;
   if (!parsed) {
     if (!is_refusal(parsed.error())) std::abort();
     // The refusal reaches the page whole, NUL characters included, behind the call id.
-    const std::string_view call_id = id.value_or("");
-    shell::encode_bridge_answer(answer, call_id, fail(parsed.error()));
-    if (answer != std::string(call_id) + "\n0" + parsed.error()) std::abort();
+    shell::encode_bridge_answer(answer, text.id, fail(parsed.error()));
+    if (answer != std::string(text.id) + "\n0" + parsed.error()) std::abort();
     return nullptr;
   }
-  // The address is everything before the first line break, the id what follows up to the next.
-  if (parsed->href != text.substr(0, text.find('\n'))) std::abort();
-  if (!id || id->empty() || parsed->id != *id) std::abort();
+  if (parsed->href != href || text.id.empty() || parsed->id != text.id) std::abort();
   shell::CommandCall call;
   call.name = parsed->name;
   call.args = parsed->args;
@@ -76,6 +76,29 @@ const Json* read_message(std::string_view text, Result<shell::BridgeMessage>& pa
   return args;
 }
 
+// Splits a message into its calls and reads each; returns the last call's arguments.
+const Json* read_message(std::string_view text, Result<shell::BridgeMessage>& parsed) {
+  const auto split = shell::split_bridge_message(text);
+  if (!split) {
+    // Without an address and a first call id there is no call to answer.
+    if (text.find('\n') != std::string_view::npos) {
+      const auto rest = text.substr(text.find('\n') + 1);
+      if (rest.find('\n') != std::string_view::npos && !rest.starts_with('\n')) std::abort();
+    }
+    return nullptr;
+  }
+  // The address, then the calls' ids and JSON texts, are the text's lines: nothing is lost or
+  // added (a last call may end at its id).
+  std::string lines(split->href);
+  for (const auto& call : split->calls) {
+    lines.append("\n").append(call.id).append("\n").append(call.body);
+  }
+  if (lines != text && lines != std::string(text) + "\n") std::abort();
+  const Json* args = nullptr;
+  for (const auto& call : split->calls) args = read_call(split->href, call, parsed);
+  return args;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -83,6 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Result<shell::BridgeMessage> parsed = fail("");
   // The input as a whole message.
   (void)read_message(input, parsed);
+  // The input as a request for the rest of a message's answers: taken only as sent.
+  if (const auto number = shell::bridge_collect_number(input)) {
+    if (input.substr(input.find('\n') + 1) != "~" + std::to_string(*number)) std::abort();
+  }
 
   // The input as the arguments of a call: a JSON value by itself is read back unchanged, or
   // refused for its depth.
@@ -91,8 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (input.starts_with("\xEF\xBB\xBF") || input.find('\0') != std::string_view::npos) return 0;
   const Json value = Json::parse(input, nullptr, false);
   if (value.is_discarded()) return 0;
+  // One line, as the page's encoder writes it: outside strings, where alone valid JSON can
+  // have a line break, it is white space like a blank.
+  std::string line(input);
+  std::replace(line.begin(), line.end(), '\n', ' ');
   const std::string message =
-      "kwenlo://localhost/\n7\n{\"cmd\":\"sync_tray_state\",\"args\":" + std::string(input) + "}";
+      "kwenlo://localhost/\n7\n{\"cmd\":\"sync_tray_state\",\"args\":" + line + "}";
   const Json* args = read_message(message, parsed);
   if (depth_of(value) > shell::kMaxArgumentDepth + 1) {
     if (parsed || !parsed.error().starts_with("invalid args")) std::abort();

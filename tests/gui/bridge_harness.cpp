@@ -21,6 +21,7 @@ constexpr int kHeldCalls = 5000;
 struct Outcome {
   std::mutex lock;
   std::vector<std::shared_ptr<shell::CommandCall>> held;
+  std::shared_ptr<shell::CommandCall> gate;  // held until the page opens it
   int exit_code = -1;
   Json local;                           // what the local page saw
   Json remote_top;                      // what a remote top-level page saw
@@ -67,6 +68,19 @@ const timeout = (ms) => new Promise((res) => setTimeout(() => res('timeout'), ms
   const inFlight = await Promise.all(Array.from({ length: HELD }, (_, i) =>
     settle(ipc.invoke('held', { n: i }))));
   r.heldMisrouted = inFlight.filter((a, i) => !a.ok || a.value !== i).length;
+  // Calls made in one turn go to the host together: one the host keeps waiting must not hold
+  // back the answers of the others, and each gets its own answer, refusals included.
+  let othersAnswered = false;
+  const gated = ipc.invoke('gate', {}).then((v) => ({ value: v, afterOthers: othersAnswered }));
+  r.together = await Promise.all([
+    settle(ipc.invoke('fail_please', {})),
+    settle(ipc.invoke('no_such_command', {})),
+    settle(ipc.invoke('bytes', new Uint8Array([9]))),
+    settle(ipc.invoke('plugin:fs|read_file', { path: '/etc/passwd' })),
+  ]);
+  othersAnswered = true;
+  await ipc.invoke('open_gate', {});
+  r.gated = await Promise.race([gated, timeout(5000)]);
   r.channel = await new Promise((resolve) => {
     const got = { messages: [], bytes: [] };
     const channel = new ipc.Channel();
@@ -183,6 +197,15 @@ bool dispatch(shell::App& app, shell::CommandCall& call, const std::string& remo
         command_respond(**held, std::get<Json>((*held)->args)["n"]);
       }
     }
+    return true;
+  }
+  if (call.name == "gate") {
+    outcome.gate = std::make_shared<shell::CommandCall>(std::move(call));
+    return true;
+  }
+  if (call.name == "open_gate") {
+    if (outcome.gate) command_respond(*outcome.gate, "opened");
+    command_respond(call, nullptr);
     return true;
   }
   if (call.name == "fail_please") {
@@ -317,6 +340,15 @@ TEST(BridgeHarness, ErrorsAndNotFoundAnswers) {
 TEST(BridgeHarness, ManyCallsInFlightAnsweredOutOfOrderEachGetTheirOwnAnswer) {
   EXPECT_EQ(outcome.held.size(), kHeldCalls);
   EXPECT_EQ(outcome.local["heldMisrouted"], 0) << outcome.local.dump();
+}
+
+TEST(BridgeHarness, CallsMadeTogetherAreAnsweredEachOnTheirOwn) {
+  EXPECT_EQ(outcome.local["together"],
+            (Json{failure("deliberate failure"),
+                  failure("Command no_such_command not found"),
+                  {{"ok", true}, {"value", {{"length", 1}, {"sum", 9}}}},
+                  failure("Command plugin:fs|read_file not allowed by ACL")}));
+  EXPECT_EQ(outcome.local["gated"], (Json{{"value", "opened"}, {"afterOthers", true}}));
 }
 
 TEST(BridgeHarness, TextsWithANulReachThePageWhole) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/gtk/bridge_batch.hpp"
+#include "platform/gtk/bridge_reply.hpp"
 #include "platform/gtk/bridge_scripts.hpp"
 #include "platform/gtk/callback_guard.hpp"
 #include "platform/shell/bridge_message.hpp"
@@ -10,90 +12,150 @@
 namespace kwenlo::gtk {
 namespace {
 
-// The page's pending promise on the host side. Made, answered and released on the UI thread
-// only (see webkit_quirks.hpp).
+// The page's pending promise for a message of one call. Made, answered and released on the UI
+// thread only (see webkit_quirks.hpp).
 struct PendingReply {
-  WebKitScriptMessageReply* reply = nullptr;
-  GRef<JSCContext> context;
+  BridgeReply reply;
   std::string id;                     // the page's call id, handed back in front of the answer
   std::shared_ptr<std::string> text;  // the window's answer buffer, reused from call to call
 
   PendingReply(WebKitScriptMessageReply* r, GRef<JSCContext> c, std::shared_ptr<std::string> t)
-      : reply(webkit_script_message_reply_ref(r)), context(std::move(c)), text(std::move(t)) {}
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
-  ~PendingReply() { webkit_script_message_reply_unref(reply); }
+      : reply(r, std::move(c)), text(std::move(t)) {}
 
-  // Success and failure both travel as one string with its length (a NUL does not cut it),
-  // written once here with the call id in front: the bridge world hands it to the page as it is
-  // and the page parses it once. The engine copies the text into its own string, so the buffer
-  // is written again by the next answer instead of being allocated (and its pages touched)
-  // anew; only an unusually large one is given back.
+  // Success and failure both travel as one string, written once here with the call id in
+  // front: the bridge world hands it to the page as it is and the page parses it once. The
+  // engine copies the text into its own string, so the buffer is written again by the next
+  // answer instead of being allocated (and its pages touched) anew; only an unusually large one
+  // is given back.
   void answer(const Result<Json>& result) {
     constexpr std::size_t kKeptCapacity = 4u << 20;
     shell::encode_bridge_answer(*text, id, result);
-    GBytesPtr bytes(g_bytes_new_static(text->data(), text->size()));
-    auto value = GRef<JSCValue>::adopt(jsc_value_new_string_from_bytes(context.get(), bytes.get()));
-    bytes.reset();
+    reply.text(*text);
     if (text->capacity() > kKeptCapacity) std::string().swap(*text);
-    webkit_script_message_reply_return_value(reply, value.get());
   }
-
-  // For a message without a call id: the bridge world answers the page itself.
-  void refuse(const char* error) { webkit_script_message_reply_return_error_message(reply, error); }
 };
 
-// Makes the resolver of one call: the answer may come from any thread; it is carried to the
-// UI thread before the reply is made.
-shell::Resolver make_resolver(UiThread& ui, std::shared_ptr<PendingReply> pending) {
-  return shell::Resolver([&ui, pending = std::move(pending)](Result<Json> answer) mutable {
-    auto reply = std::move(pending);
+// Runs `deliver` with the answer on the UI thread: the answer may come from any thread.
+template <class Deliver>
+shell::Resolver on_ui_thread(UiThread& ui, Deliver deliver) {
+  return shell::Resolver([&ui, deliver = std::move(deliver)](Result<Json> answer) mutable {
     if (ui.on_ui_thread()) {
-      reply->answer(answer);
+      deliver(answer);
       return;
     }
-    ui.post([reply = std::move(reply), answer = std::move(answer)] { reply->answer(answer); });
+    ui.post(
+        [deliver = std::move(deliver), answer = std::move(answer)]() mutable { deliver(answer); });
   });
+}
+
+// Hands one call to the command router; its answer goes to `resolver`.
+void route(WebviewWindow& window, shell::BridgeMessage message, bool local,
+           shell::Resolver resolver) {
+  shell::CommandCall call;
+  call.name = std::move(message.name);
+  call.window_label = window.label;
+  call.webview_label = window.label;
+  call.origin = shell::Origin{.local = local, .url = std::move(message.href)};
+  call.args = std::move(message.args);
+  call.channels = window.shell->channels();
+  call.resolver = std::move(resolver);
+  guard_callback("a command", [&] { window.shell->route_command(call); });
+}
+
+// `received` holds the text that `split` points into; it goes once the call is read.
+void route_one(WebviewWindow& window, const shell::BridgeCalls& split, GBytesPtr received,
+               bool local, std::shared_ptr<PendingReply> pending) {
+  const auto& text = split.calls.front();
+  pending->id = std::string(text.id);
+  auto message = window.bridge_reader->read(split.href, text);
+  received.reset();
+  if (!message) {
+    pending->answer(fail(message.error()));
+    return;
+  }
+  route(window, std::move(*message), local,
+        on_ui_thread(window.shell->ui(), [pending = std::move(pending)](const Result<Json>& a) {
+          pending->answer(a);
+        }));
+}
+
+// The calls of one message, answered through one batch: those answered at once go back in this
+// message's reply, the rest when the bridge world asks for them.
+void route_many(WebviewWindow& window, const shell::BridgeCalls& split, bool local,
+                std::unique_ptr<BridgeReply> reply) {
+  const std::uint64_t number = window.next_bridge_batch++;
+  auto batch = std::make_shared<BridgeBatch>(
+      split.calls.size(), number, [&window, number] { window.bridge_batches.erase(number); });
+  window.bridge_batches.emplace(number, batch);
+  for (const auto& text : split.calls) {
+    auto message = window.bridge_reader->read(split.href, text);
+    if (!message) {
+      std::string answer;
+      shell::encode_bridge_answer(answer, text.id, fail(message.error()));
+      batch->answer(std::move(answer));
+      continue;
+    }
+    route(
+        window, std::move(*message), local,
+        on_ui_thread(window.shell->ui(), [batch, id = std::string(text.id)](const Result<Json>& a) {
+          std::string answer;
+          shell::encode_bridge_answer(answer, id, a);
+          batch->answer(std::move(answer));
+        }));
+  }
+  batch->reply_with(std::move(reply));
+}
+
+// The bridge world asks for the answers of message `number` that were not ready before.
+void collect(WebviewWindow& window, std::uint64_t number, std::unique_ptr<BridgeReply> reply) {
+  const auto found = window.bridge_batches.find(number);
+  if (found == window.bridge_batches.end()) {
+    reply->texts({}, 0);
+    return;
+  }
+  auto batch = found->second;  // held here: the last answer takes it off the window
+  batch->reply_with(std::move(reply));
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto& window = *static_cast<WebviewWindow*>(data);
-  auto pending = std::make_shared<PendingReply>(
-      reply, GRef<JSCContext>::take(jsc_value_get_context(value)), window.answer_text);
+  auto context = GRef<JSCContext>::take(jsc_value_get_context(value));
   constexpr const char* kMalformed = "malformed bridge message";
   if (!jsc_value_is_string(value)) {
-    pending->refuse(kMalformed);
+    BridgeReply(reply, std::move(context)).refuse(kMalformed);
     return TRUE;
   }
   GBytesPtr text(jsc_value_to_string_as_bytes(value));
   gsize length = 0;
   const auto* chars = static_cast<const char*>(g_bytes_get_data(text.get(), &length));
   const std::string_view received(chars, length);
-  auto id = shell::bridge_message_id(received);
-  if (!id) {
-    pending->refuse(kMalformed);
-    return TRUE;
-  }
-  pending->id = std::string(*id);
-  auto message = window.bridge_reader->read(received);
-  text.reset();
-  if (!message) {
-    pending->answer(fail(message.error()));
-    return TRUE;
-  }
-  shell::CommandCall call;
-  call.name = std::move(message->name);
-  call.window_label = window.label;
-  call.webview_label = window.label;
   // Only frames with a local address run the bridge world that sent this; the address is
   // tested again so that the rule never takes a remote page for a local one.
-  const bool local = window.shell->is_local_address(message->href);
-  call.origin = shell::Origin{.local = local, .url = std::move(message->href)};
-  call.args = std::move(message->args);
-  call.channels = window.shell->channels();
-  call.resolver = make_resolver(window.shell->ui(), std::move(pending));
-  guard_callback("a command", [&] { window.shell->route_command(call); });
+  const auto is_local = [&window](std::string_view href) {
+    return window.shell->is_local_address(href);
+  };
+  if (const auto number = shell::bridge_collect_number(received)) {
+    auto answers = std::make_unique<BridgeReply>(reply, std::move(context));
+    if (is_local(received.substr(0, received.find('\n')))) {
+      collect(window, *number, std::move(answers));
+    } else {
+      answers->texts({}, 0);
+    }
+    return TRUE;
+  }
+  const auto split = shell::split_bridge_message(received);
+  if (!split) {
+    BridgeReply(reply, std::move(context)).refuse(kMalformed);
+    return TRUE;
+  }
+  const bool local = is_local(split->href);
+  if (split->calls.size() == 1) {
+    route_one(window, *split, std::move(text), local,
+              std::make_shared<PendingReply>(reply, std::move(context), window.answer_text));
+  } else {
+    route_many(window, *split, local, std::make_unique<BridgeReply>(reply, std::move(context)));
+  }
   return TRUE;
 }
 

@@ -56,16 +56,21 @@ std::string page_script() {
   let nextChannel = 1;
   const parse = (text) => { try { return JSON.parse(text); } catch (e) { return null; } };
   // Texts from the bridge carry the call id, a newline, then "1" and the answer's JSON text or
-  // "0" and the error text: parsed once, here.
-  document.addEventListener('kwenlo-ipc-answer', (e) => {
-    if (typeof e.detail !== 'string') return;
-    const d = e.detail;
+  // "0" and the error text: parsed once, here. Several answers that came together come as an
+  // array of such texts.
+  const settle = (d) => {
+    if (typeof d !== 'string') return;
     const cut = d.indexOf('\n');
     const id = Number(d.slice(0, cut));
     const p = unpark(id);
     if (p === undefined) return;
     if (d.charCodeAt(cut + 1) === 49) p.resolve(parse(d.slice(cut + 2)));
     else p.reject(d.slice(cut + 2));
+  };
+  document.addEventListener('kwenlo-ipc-answer', (e) => {
+    const d = e.detail;
+    if (Array.isArray(d)) for (let i = 0; i < d.length; ++i) settle(d[i]);
+    else settle(d);
   });
   // Event texts: the handler ids as a JSON array, the event name, the payload's JSON text.
   document.addEventListener('kwenlo-ipc-event', (e) => {
@@ -98,6 +103,28 @@ std::string page_script() {
     }
   };
   const requests = { event: new CustomEvent('kwenlo-ipc-request'), busy: false };
+  // The calls made in one turn of the event loop go to the bridge as one message when the turn
+  // ends, one line per call text: many calls in flight cost one message between the
+  // processes, not one each.
+  const later = window.queueMicrotask;
+  let outgoing = '';
+  let outgoingIds = [];
+  let outgoingNames = [];
+  const send = () => {
+    const text = outgoing;
+    const ids = outgoingIds;
+    const names = outgoingNames;
+    outgoing = '';
+    outgoingIds = [];
+    outgoingNames = [];
+    if (hand(document, requests, 'kwenlo-ipc-request', true, text)) {
+      // No bridge took the calls: this frame's own address is not local.
+      for (let i = 0; i < ids.length; ++i) {
+        const call = unpark(ids[i]);
+        if (call !== undefined) call.reject('Command ' + names[i] + ' not allowed by ACL');
+      }
+    }
+  };
   const encode = (name, args) => {
     if (args instanceof ArrayBuffer) args = new Uint8Array(args);
     if (ArrayBuffer.isView(args)) {
@@ -119,11 +146,14 @@ std::string page_script() {
     try { message = id + '\n' + JSON.stringify(encode(name, args)); }
     catch (err) { call.reject(String(err)); return call.promise; }
     park(id, call);
-    if (hand(document, requests, 'kwenlo-ipc-request', true, message)) {
-      // No bridge took the call: this frame's own address is not local.
-      unpark(id);
-      call.reject('Command ' + name + ' not allowed by ACL');
+    if (outgoingIds.length === 0) {
+      outgoing = message;
+      later(send);
+    } else {
+      outgoing += '\n' + message;
     }
+    outgoingIds.push(id);
+    outgoingNames.push(name);
     return call.promise;
   };
   const listen = async (event, handler) => {
@@ -228,14 +258,31 @@ std::string bridge_script(const std::vector<std::string>& local_origins) {
       answers.busy = false;
     }
   };
+  // A message's reply is one answer text, or an array of the answers that were ready, followed
+  // by a number when more are to come: they are asked for under that number.
+  const settle = (reply) => {
+    if (!Array.isArray(reply)) {
+      answer(reply);
+      return;
+    }
+    const more = typeof reply[reply.length - 1] === 'number' ? reply.pop() : 0;
+    if (reply.length > 0) answer(reply);
+    if (more) channel.postMessage(location.href + '\n~' + more).then(settle, (err) => console.error(err));
+  };
+  // The message failed as a whole: each of its calls gets the error.
+  const failAll = (d, err) => {
+    const error = '\n0' + (err && err.message !== undefined ? err.message : String(err));
+    const lines = d.split('\n');
+    const texts = [];
+    for (let i = 0; i < lines.length; i += 2) texts.push(lines[i] + error);
+    answer(texts.length === 1 ? texts[0] : texts);
+  };
   document.addEventListener('kwenlo-ipc-request', (e) => {
     const d = e.detail;
     if (typeof d !== 'string') return;
-    const cut = d.indexOf('\n');
-    if (cut <= 0) return;
+    if (d.indexOf('\n') <= 0) return;
     e.preventDefault();
-    channel.postMessage(location.href + '\n' + d).then(answer, (err) => answer(
-      d.slice(0, cut) + '\n0' + (err && err.message !== undefined ? err.message : String(err))));
+    channel.postMessage(location.href + '\n' + d).then(settle, (err) => failAll(d, err));
   });
   globalThis.__kwenloDeliver = (event, payload, handlers) => {
     document.dispatchEvent(new CustomEvent('kwenlo-ipc-event', {

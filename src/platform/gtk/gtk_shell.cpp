@@ -6,6 +6,7 @@
 
 #include "platform/base/io_error.hpp"
 #include "platform/gtk/bridge.hpp"
+#include "platform/gtk/bridge_batch.hpp"
 #include "platform/gtk/callback_guard.hpp"
 #include "platform/gtk/channel_bytes.hpp"
 #include "platform/gtk/tray_icon.hpp"
@@ -305,6 +306,8 @@ void GtkShell::handle_window_event(WebviewWindow& window, shell::WindowEvent& ev
 
 void GtkShell::page_gone(WebviewWindow& window) {
   channels_->forget(window.label);
+  // Answers still on their way to the old page find no one asking for them.
+  window.bridge_batches.clear();
   guard_callback("the end of a page", [&] { router_.page_gone(window.label); });
 }
 

@@ -27,6 +27,7 @@
 namespace kwenlo::gtk {
 
 class GtkShell;
+class BridgeBatch;
 
 // A window with its webview. Lives as long as the shell; `alive` turns false once GTK has
 // destroyed the window. Touched on the UI thread only.
@@ -41,6 +42,9 @@ struct WebviewWindow {
   std::unique_ptr<shell::BridgeMessageReader> bridge_reader =
       std::make_unique<shell::BridgeMessageReader>();
   std::shared_ptr<std::string> answer_text = std::make_shared<std::string>();
+  // Messages of several calls whose answers are not all with the page yet, by number.
+  std::map<std::uint64_t, std::shared_ptr<BridgeBatch>> bridge_batches;
+  std::uint64_t next_bridge_batch = 1;
   bool alive = true;
   int width = 0;
   int height = 0;
@@ -131,7 +135,7 @@ class GtkShell final : public shell::App, public shell::Application {
   std::atomic<bool> restart_ = false;
   bool running_ = false;
   gulong extensions_handler_ = 0;  // on the default web context
-  runtime::ThreadPool runtime_;  // last: its workers end before the state they use
+  runtime::ThreadPool runtime_;    // last: its workers end before the state they use
 };
 
 }  // namespace kwenlo::gtk

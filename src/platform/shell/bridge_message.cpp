@@ -212,12 +212,43 @@ constexpr std::size_t kInitialCapacity = 64u << 10;
 
 }  // namespace
 
-std::optional<std::string_view> bridge_message_id(std::string_view text) {
+std::optional<BridgeCalls> split_bridge_message(std::string_view text) {
   const auto href_end = text.find('\n');
   if (href_end == std::string_view::npos) return std::nullopt;
-  const auto id_end = text.find('\n', href_end + 1);
-  if (id_end == std::string_view::npos || id_end == href_end + 1) return std::nullopt;
-  return text.substr(href_end + 1, id_end - href_end - 1);
+  BridgeCalls split{.href = text.substr(0, href_end), .calls = {}};
+  std::string_view rest = text.substr(href_end + 1);
+  const auto first_id_end = rest.find('\n');
+  if (first_id_end == std::string_view::npos || first_id_end == 0) return std::nullopt;
+  // Cuts the next line off `rest`; the last line runs to the end of the text.
+  bool more = true;
+  const auto line = [&rest, &more]() {
+    const auto end = rest.find('\n');
+    const std::string_view taken = rest.substr(0, end);
+    more = end != std::string_view::npos;
+    rest = more ? rest.substr(end + 1) : std::string_view();
+    return taken;
+  };
+  do {
+    BridgeCallText call;
+    call.id = line();
+    if (more) call.body = line();
+    split.calls.push_back(call);
+  } while (more);
+  return split;
+}
+
+std::optional<std::uint64_t> bridge_collect_number(std::string_view text) {
+  const auto href_end = text.find('\n');
+  if (href_end == std::string_view::npos) return std::nullopt;
+  const std::string_view tail = text.substr(href_end + 1);
+  // Numbers count from 1, written without leading zeros; sixteen digits outlast any window.
+  if (tail.size() < 2 || tail.size() > 17 || tail[0] != '~' || tail[1] == '0') return std::nullopt;
+  std::uint64_t number = 0;
+  for (char c : tail.substr(1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return number;
 }
 
 struct BridgeMessageReader::Buffers {
@@ -236,25 +267,24 @@ struct BridgeMessageReader::Buffers {
 BridgeMessageReader::BridgeMessageReader() : buffers_(std::make_unique<Buffers>()) {}
 BridgeMessageReader::~BridgeMessageReader() = default;
 
-Result<BridgeMessage> BridgeMessageReader::read(std::string_view text) {
-  const auto id = bridge_message_id(text);
-  if (!id) return fail("malformed bridge message");
-  const auto href_end = text.find('\n');
-  const std::string_view body = text.substr(href_end + 1 + id->size() + 1);
-
-  std::optional<BridgeMessage> usual = read_usual_call(buffers_->parser, body);
+Result<BridgeMessage> BridgeMessageReader::read(std::string_view href, const BridgeCallText& call) {
+  // No id, nothing to answer under; no text, no call (and no buffer to hand the fast reader).
+  if (call.id.empty() || call.body.empty()) return fail("malformed bridge message");
+  std::optional<BridgeMessage> usual = read_usual_call(buffers_->parser, call.body);
   if (buffers_->parser.capacity() > kKeptCapacity) buffers_->reset();
   Result<BridgeMessage> message =
-      usual ? Result<BridgeMessage>(std::move(*usual)) : read_with_library(body);
+      usual ? Result<BridgeMessage>(std::move(*usual)) : read_with_library(call.body);
   if (!message) return message;
-  message->href = std::string(text.substr(0, href_end));
-  message->id = std::string(*id);
+  message->href = std::string(href);
+  message->id = std::string(call.id);
   return message;
 }
 
 Result<BridgeMessage> parse_bridge_message(std::string_view text) {
+  const auto split = split_bridge_message(text);
+  if (!split || split->calls.size() != 1) return fail("malformed bridge message");
   BridgeMessageReader reader;
-  return reader.read(text);
+  return reader.read(split->href, split->calls.front());
 }
 
 void encode_bridge_answer(std::string& out, std::string_view id, const Result<Json>& answer) {

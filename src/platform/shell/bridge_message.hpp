@@ -1,19 +1,28 @@
 #pragma once
-// The text that a local frame's bridge hands to the host for one call, and its one parse:
+// The text that a local frame's bridge hands to the host, and its one parse:
 //
-//   <the frame's address> "\n" <call id> "\n" <call JSON>
+//   <the frame's address> { "\n" <call id> "\n" <call JSON> }   (one call or more)
 //
-// where the call JSON is {"cmd": name, "args": {...}} or {"cmd": name, "bytes": base64}. The
-// call id only matters to the page: the host hands it back in front of the answer, so that the
-// answer reaches the page as the one text the host made. Arguments nested deeper than
+// where the call JSON is {"cmd": name, "args": {...}} or {"cmd": name, "bytes": base64}. One
+// message carries every call the page made in one turn of its event loop, so that many calls in
+// flight cost one message between the processes, not one each. A call's JSON is one line (the
+// page's encoder writes no line breaks), so line breaks separate the calls. The call id only
+// matters to the page: the host hands it back in front of the answer, so that the answer
+// reaches the page as the one text the host made.
+//
+// The bridge asks for the answers of a message that were not ready when its reply went with
+//
+//   <the frame's address> "\n~" <the number the reply named> Arguments nested deeper than
 // `kMaxArgumentDepth` are refused while parsing, before anything recursive (a copy, a dump, a
 // reader) can touch them; the text is never read as a C string.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "platform/shell/command.hpp"
 #include "platform/shell/result.hpp"
@@ -31,7 +40,26 @@ struct BridgeMessage {
   std::variant<Json, RawBytes> args;
 };
 
-// Reads bridge messages one after another, keeping its buffers from one to the next (one
+// One call of a message, as the page wrote it.
+struct BridgeCallText {
+  std::string_view id;
+  std::string_view body;  // the call JSON
+};
+
+struct BridgeCalls {
+  std::string_view href;  // the calling frame's address
+  std::vector<BridgeCallText> calls;
+};
+
+// The calls of a message, or nothing when the text has no frame address and first call id in
+// front (no call can be answered). A later call without its id or JSON is kept, to be refused
+// on its own.
+std::optional<BridgeCalls> split_bridge_message(std::string_view text);
+
+// The number of a message asking for the rest of its answers, or nothing for any other text.
+std::optional<std::uint64_t> bridge_collect_number(std::string_view text);
+
+// Reads bridge calls one after another, keeping its buffers from one to the next (one
 // reader per webview, used on one thread). The usual call is read by a fast reader that checks
 // the whole text at once; every other text by the JSON library's reader, which words the
 // refusals. Both are strict and accept the same texts.
@@ -42,20 +70,17 @@ class BridgeMessageReader {
   BridgeMessageReader(const BridgeMessageReader&) = delete;
   BridgeMessageReader& operator=(const BridgeMessageReader&) = delete;
 
-  // The parsed message, or the text the page is answered with: "malformed bridge message", or
-  // an argument error for arguments nested too deep.
-  Result<BridgeMessage> read(std::string_view text);
+  // The parsed call, or the text the page is answered with: "malformed bridge message", or an
+  // argument error for arguments nested too deep.
+  Result<BridgeMessage> read(std::string_view href, const BridgeCallText& call);
 
  private:
   struct Buffers;
   std::unique_ptr<Buffers> buffers_;
 };
 
-// One message read by a reader of its own.
+// A message of one call, read by a reader of its own (several calls are malformed here).
 Result<BridgeMessage> parse_bridge_message(std::string_view text);
-
-// The call id of a message, or nothing when the text has no frame address and id in front.
-std::optional<std::string_view> bridge_message_id(std::string_view text);
 
 // Writes into `out` (replacing what it held; its capacity is reused) the answer as the page
 // reads it: the call id, "\n", then "1" and the value's JSON text, or "0" and the error text

@@ -31,7 +31,7 @@ TEST(BridgeMessage, ReadsNameArgumentsAndAddress) {
   EXPECT_EQ(std::get<Json>(no_args->args), Json::object());
 
   EXPECT_EQ(parsed->id, "17");
-  EXPECT_EQ(bridge_message_id(message("{")), "17");
+  EXPECT_EQ(split_bridge_message(message("{"))->calls.front().id, "17");
 
   // A name with a NUL inside stays whole.
   auto nul = parse_bridge_message(message(R"({"cmd":"get_bundle_info\u0000x"})"));
@@ -78,10 +78,12 @@ TEST(BridgeMessage, OneReaderReadsMessagesOfEverySizeInTurn) {
   for (std::size_t size : {std::size_t{1} << 20, std::size_t{3}, std::size_t{6} << 20,
                            std::size_t{10}, std::size_t{1} << 20}) {
     const std::string text(size, static_cast<char>('a' + size % 26));
-    auto parsed = reader.read(message(R"({"cmd":"c","args":{"t":")" + text + R"("}})"));
+    const std::string body = R"({"cmd":"c","args":{"t":")" + text + R"("}})";
+    auto parsed = reader.read("kwenlo://localhost/", {.id = "17", .body = body});
     ASSERT_TRUE(parsed) << size;
     EXPECT_EQ(std::get<Json>(parsed->args)["t"].get_ref<const std::string&>(), text) << size;
-    auto refused = reader.read(message(R"({"cmd":"c","args":{"t":")" + text + R"(}})"));
+    const std::string broken = R"({"cmd":"c","args":{"t":")" + text + R"(}})";
+    auto refused = reader.read("kwenlo://localhost/", {.id = "17", .body = broken});
     ASSERT_FALSE(refused) << size;
     EXPECT_EQ(refused.error(), "malformed bridge message");
   }
@@ -99,7 +101,46 @@ TEST(BridgeMessage, MalformedTexts) {
   // Without an address and a call id in front there is no call to answer.
   for (const std::string& text : {std::string("no newline"), std::string("href\nid only"),
                                   std::string("href\n\n{\"cmd\":\"x\"}")}) {
-    EXPECT_FALSE(bridge_message_id(text)) << text;
+    EXPECT_FALSE(split_bridge_message(text)) << text;
+  }
+  // A call without an id is refused on its own; a message of several calls is not one call.
+  BridgeMessageReader reader;
+  EXPECT_EQ(reader.read("h", {.id = "", .body = R"({"cmd":"x"})"}).error(),
+            "malformed bridge message");
+  EXPECT_EQ(parse_bridge_message(message("{\"cmd\":\"x\"}\n18\n{\"cmd\":\"y\"}")).error(),
+            "malformed bridge message");
+}
+
+TEST(BridgeMessage, SplitsAMessageIntoItsCalls) {
+  using Calls = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string text;
+    Calls calls;
+  };
+  const Case cases[] = {
+      {"h\n1\n{\"cmd\":\"a\"}", {{"1", "{\"cmd\":\"a\"}"}}},
+      {"h\n1\n{}\n2\n[]\n30\n", {{"1", "{}"}, {"2", "[]"}, {"30", ""}}},
+      // A line break inside a call's JSON ends it: what follows reads as further calls.
+      {"h\n1\n{\"cmd\":\n\"a\"}", {{"1", "{\"cmd\":"}, {"\"a\"}", ""}}},
+      {"h\n1\n{}\n\n{}\n2", {{"1", "{}"}, {"", "{}"}, {"2", ""}}},
+      {"h\n1\n", {{"1", ""}}},
+      {std::string("h\n1\n{\0}\n2\n\0", 11),
+       {{"1", std::string("{\0}", 3)}, {"2", std::string(1, '\0')}}},
+  };
+  for (const auto& c : cases) {
+    auto split = split_bridge_message(c.text);
+    ASSERT_TRUE(split) << c.text;
+    EXPECT_EQ(split->href, "h");
+    Calls got;
+    for (const auto& call : split->calls) got.emplace_back(call.id, call.body);
+    EXPECT_EQ(got, c.calls) << c.text;
+  }
+  // The request for the rest of a message's answers, and texts that are not one.
+  EXPECT_EQ(bridge_collect_number("h\n~7"), 7u);
+  EXPECT_EQ(bridge_collect_number("h\n~9007199254740993"), 9007199254740993u);
+  for (const std::string text :
+       {"h\n~", "h\n~0", "h\n~07", "h\n~7\n", "h\n~x", "h\n7", "~7", "h\n~123456789012345678"}) {
+    EXPECT_FALSE(bridge_collect_number(text)) << text;
   }
 }
 
