@@ -15,12 +15,17 @@ const WITH_CHANNEL = {with_channel};
   await call('mark', {{ phase: 'seq' }});
   for (let i = 0; i < {seq}; ++i) await call('ping', {{}});
   await call('mark', {{ phase: 'none' }});
-  // Calls in flight: total time over many calls in the page.
-  for (const width of [8, 64]) {{
-    const t0 = performance.now();
+  // Calls in flight: total time over many calls in the page, after as many unmeasured ones at
+  // the same width (the sequential phase does not warm this path's code).
+  const lanes = async (width, calls) => {{
     let next = 0;
-    const lane = async () => {{ while (next < {inflight}) {{ ++next; await call('ping', {{}}); }} }};
+    const lane = async () => {{ while (next < calls) {{ ++next; await call('ping', {{}}); }} }};
     await Promise.all(Array.from({{ length: width }}, lane));
+  }};
+  for (const width of [8, 64]) {{
+    await lanes(width, {inflight});
+    const t0 = performance.now();
+    await lanes(width, {inflight});
     r['inflight' + width] = {inflight} / ((performance.now() - t0) / 1000);
   }}
   // 1 MB argument echoed back: the host times the arrivals.

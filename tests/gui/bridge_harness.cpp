@@ -68,9 +68,11 @@ const timeout = (ms) => new Promise((res) => setTimeout(() => res('timeout'), ms
   const inFlight = await Promise.all(Array.from({ length: HELD }, (_, i) =>
     settle(ipc.invoke('held', { n: i }))));
   r.heldMisrouted = inFlight.filter((a, i) => !a.ok || a.value !== i).length;
-  // Calls made in one turn go to the host together: one the host keeps waiting must not hold
-  // back the answers of the others, and each gets its own answer, refusals included.
+  // Calls made while several are in flight go to the host together (the first few go alone):
+  // one the host keeps waiting must not hold back the answers of the others beside it, and
+  // each gets its own answer, refusals included.
   let othersAnswered = false;
+  const alone = Array.from({ length: 8 }, () => settle(ipc.invoke('fail_please', {})));
   const gated = ipc.invoke('gate', {}).then((v) => ({ value: v, afterOthers: othersAnswered }));
   r.together = await Promise.all([
     settle(ipc.invoke('fail_please', {})),
@@ -79,6 +81,7 @@ const timeout = (ms) => new Promise((res) => setTimeout(() => res('timeout'), ms
     settle(ipc.invoke('plugin:fs|read_file', { path: '/etc/passwd' })),
   ]);
   othersAnswered = true;
+  await Promise.all(alone);
   await ipc.invoke('open_gate', {});
   r.gated = await Promise.race([gated, timeout(5000)]);
   r.channel = await new Promise((resolve) => {

@@ -40,13 +40,17 @@ std::string page_script() {
   const unpark = (id) => {
     const at = id & (places - 1);
     if (waitingIds[at] === id) {
+      --inFlight;
       const call = waiting[at];
       waitingIds[at] = 0;
       waiting[at] = null;
       return call;
     }
     const call = lingering.get(id);
-    if (call !== undefined) lingering.delete(id);
+    if (call !== undefined) {
+      --inFlight;
+      lingering.delete(id);
+    }
     return call;
   };
   const handlers = new Map();
@@ -103,13 +107,23 @@ std::string page_script() {
     }
   };
   const requests = { event: new CustomEvent('kwenlo-ipc-request'), busy: false };
-  // The calls made in one turn of the event loop go to the bridge as one message when the turn
-  // ends, one line per call text: many calls in flight cost one message between the
-  // processes, not one each.
+  // While few calls are in flight each goes to the bridge at once, on its own: the host starts
+  // on it while the page goes on. Beyond that, calls wait to go together, one line per call
+  // text, in messages of up to BATCH calls, sent as each fills or when the turn of the event
+  // loop ends: many calls in flight then cost a message between the processes for every
+  // BATCH calls, not for each. Calls go in the order they were made.
   const later = window.queueMicrotask;
+  const ALONE = 8;
+  const BATCH = 8;
+  let inFlight = 0;
   let outgoing = '';
   let outgoingIds = [];
   let outgoingNames = [];
+  let queued = false;
+  const flush = () => {
+    queued = false;
+    if (outgoingIds.length > 0) send();
+  };
   const send = () => {
     const text = outgoing;
     const ids = outgoingIds;
@@ -146,14 +160,27 @@ std::string page_script() {
     try { message = id + '\n' + JSON.stringify(encode(name, args)); }
     catch (err) { call.reject(String(err)); return call.promise; }
     park(id, call);
+    ++inFlight;
+    if (outgoingIds.length === 0 && inFlight <= ALONE) {
+      if (hand(document, requests, 'kwenlo-ipc-request', true, message)) {
+        // No bridge took the call: this frame's own address is not local.
+        unpark(id);
+        call.reject('Command ' + name + ' not allowed by ACL');
+      }
+      return call.promise;
+    }
     if (outgoingIds.length === 0) {
       outgoing = message;
-      later(send);
+      if (!queued) {
+        queued = true;
+        later(flush);
+      }
     } else {
       outgoing += '\n' + message;
     }
     outgoingIds.push(id);
     outgoingNames.push(name);
+    if (outgoingIds.length === BATCH) send();
     return call.promise;
   };
   const listen = async (event, handler) => {
