@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <random>
+
 #include "platform/gtk/bridge_batch.hpp"
 #include "platform/gtk/bridge_reply.hpp"
 #include "platform/gtk/bridge_scripts.hpp"
@@ -79,11 +81,23 @@ void route_one(WebviewWindow& window, const shell::BridgeCalls& split, GBytesPtr
         }));
 }
 
+// A number for a message's batch that no other frame can guess, so that the answers asked for
+// under it go only to the frame that made the calls. Below 2^53, where the page's numbers are
+// exact.
+std::uint64_t batch_number(const WebviewWindow& window) {
+  std::random_device random;
+  for (;;) {
+    const std::uint64_t high = random();
+    const std::uint64_t number = ((high << 32) | random()) & ((std::uint64_t{1} << 53) - 1);
+    if (number != 0 && !window.bridge_batches.contains(number)) return number;
+  }
+}
+
 // The calls of one message, answered through one batch: those answered at once go back in this
 // message's reply, the rest when the bridge world asks for them.
 void route_many(WebviewWindow& window, const shell::BridgeCalls& split, bool local,
                 std::unique_ptr<BridgeReply> reply) {
-  const std::uint64_t number = window.next_bridge_batch++;
+  const std::uint64_t number = batch_number(window);
   auto batch = std::make_shared<BridgeBatch>(
       split.calls.size(), number, [&window, number] { window.bridge_batches.erase(number); });
   window.bridge_batches.emplace(number, batch);

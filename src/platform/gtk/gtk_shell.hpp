@@ -44,7 +44,6 @@ struct WebviewWindow {
   std::shared_ptr<std::string> answer_text = std::make_shared<std::string>();
   // Messages of several calls whose answers are not all with the page yet, by number.
   std::map<std::uint64_t, std::shared_ptr<BridgeBatch>> bridge_batches;
-  std::uint64_t next_bridge_batch = 1;
   bool alive = true;
   int width = 0;
   int height = 0;

@@ -241,7 +241,7 @@ std::optional<std::uint64_t> bridge_collect_number(std::string_view text) {
   const auto href_end = text.find('\n');
   if (href_end == std::string_view::npos) return std::nullopt;
   const std::string_view tail = text.substr(href_end + 1);
-  // Numbers count from 1, written without leading zeros; sixteen digits outlast any window.
+  // Numbers are above 0 and below 2^53 (at most sixteen digits), written without leading zeros.
   if (tail.size() < 2 || tail.size() > 17 || tail[0] != '~' || tail[1] == '0') return std::nullopt;
   std::uint64_t number = 0;
   for (char c : tail.substr(1)) {

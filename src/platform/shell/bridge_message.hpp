@@ -3,18 +3,19 @@
 //
 //   <the frame's address> { "\n" <call id> "\n" <call JSON> }   (one call or more)
 //
-// where the call JSON is {"cmd": name, "args": {...}} or {"cmd": name, "bytes": base64}. One
-// message carries every call the page made in one turn of its event loop, so that many calls in
-// flight cost one message between the processes, not one each. A call's JSON is one line (the
-// page's encoder writes no line breaks), so line breaks separate the calls. The call id only
-// matters to the page: the host hands it back in front of the answer, so that the answer
-// reaches the page as the one text the host made.
+// where the call JSON is {"cmd": name, "args": {...}} or {"cmd": name, "bytes": base64}. When
+// many calls are in flight the page sends several in one message, so that they cost one
+// message between the processes, not one each. A call's JSON is one line (the page's encoder
+// writes no line breaks), so line breaks separate the calls. The call id only matters to the
+// page: the host hands it back in front of the answer, so that the answer reaches the page as
+// the one text the host made.
 //
 // The bridge asks for the answers of a message that were not ready when its reply went with
 //
-//   <the frame's address> "\n~" <the number the reply named> Arguments nested deeper than
-// `kMaxArgumentDepth` are refused while parsing, before anything recursive (a copy, a dump, a
-// reader) can touch them; the text is never read as a C string.
+//   <the frame's address> "\n~" <the number the reply named>
+//
+// Arguments nested deeper than `kMaxArgumentDepth` are refused while parsing, before anything
+// recursive (a copy, a dump, a reader) can touch them; the text is never read as a C string.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
