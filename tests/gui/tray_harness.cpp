@@ -82,15 +82,40 @@ void drive(shell::App& app) {
   }
   outcome.embedded = true;
 
+  // The tray host may still move or size the icon after embedding it (slowly on a busy
+  // machine): click where it has settled, and click again where a click found nothing there.
+  step("waiting for the icon to settle");
+  wait_for([&] {
+    const auto before = tray_icon_geometry(app, kTrayId);
+    std::this_thread::sleep_for(200ms);
+    const auto after = tray_icon_geometry(app, kTrayId);
+    if (!before || !after || before->width <= 1 || before->height <= 1) return false;
+    if (before->x != after->x || before->y != after->y || before->width != after->width ||
+        before->height != after->height) {
+      return false;
+    }
+    icon = after;
+    return true;
+  });
+
   step("left click");
-  click_at(*icon, 1);
-  wait_for([] { return contains(outcome.icon_events, "click left released"); });
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (auto now = tray_icon_geometry(app, kTrayId)) icon = now;
+    click_at(*icon, 1);
+    if (wait_for([] { return contains(outcome.icon_events, "click left released"); }, 3000ms)) {
+      break;
+    }
+  }
   std::this_thread::sleep_for(400ms);
   outcome.menu_after_left_click = tray_menu_shown(app, kTrayId);
 
   step("right click");
-  click_at(*icon, 3);
-  outcome.menu_after_right_click = wait_for([&] { return tray_menu_shown(app, kTrayId); });
+  for (int attempt = 0; attempt < 3 && !outcome.menu_after_right_click; ++attempt) {
+    if (auto now = tray_icon_geometry(app, kTrayId)) icon = now;
+    click_at(*icon, 3);
+    outcome.menu_after_right_click =
+        wait_for([&] { return tray_menu_shown(app, kTrayId); }, 3000ms);
+  }
 
   step("click on the disabled status line");
   if (auto item = tray_menu_item_geometry(app, kTrayId, "Status line")) click_at(*item, 1);
