@@ -37,8 +37,9 @@ bool is_refusal(const std::string& error) {
          error.ends_with("arguments nested more than 128 levels deep");
 }
 
-// A reader kept from message to message, as the host keeps one per webview: what it reads must
-// be what a fresh reader reads.
+// A reader kept from input to input, as the host keeps one per webview: what it reads must be
+// what a reader made for the message reads (one per message, not per call: a reader's buffers
+// cost about half a megabyte to make, and a message may hold a call per two lines).
 bool same(const Result<shell::BridgeMessage>& a, const Result<shell::BridgeMessage>& b) {
   if (a.has_value() != b.has_value()) return false;
   if (!a) return a.error() == b.error();
@@ -46,10 +47,9 @@ bool same(const Result<shell::BridgeMessage>& a, const Result<shell::BridgeMessa
 }
 
 // Reads one call as the host does; checks what it may check; returns the arguments read.
-const Json* read_call(std::string_view href, const shell::BridgeCallText& text,
-                      Result<shell::BridgeMessage>& parsed) {
+const Json* read_call(shell::BridgeMessageReader& fresh, std::string_view href,
+                      const shell::BridgeCallText& text, Result<shell::BridgeMessage>& parsed) {
   static shell::BridgeMessageReader kept;
-  shell::BridgeMessageReader fresh;
   parsed = fresh.read(href, text);
   if (!same(kept.read(href, text), parsed)) std::abort();
   std::string answer;
@@ -95,7 +95,8 @@ const Json* read_message(std::string_view text, Result<shell::BridgeMessage>& pa
   }
   if (lines != text && lines != std::string(text) + "\n") std::abort();
   const Json* args = nullptr;
-  for (const auto& call : split->calls) args = read_call(split->href, call, parsed);
+  shell::BridgeMessageReader fresh;
+  for (const auto& call : split->calls) args = read_call(fresh, split->href, call, parsed);
   return args;
 }
 
