@@ -80,10 +80,15 @@ const Json* read_call(shell::BridgeMessageReader& fresh, std::string_view href,
 const Json* read_message(std::string_view text, Result<shell::BridgeMessage>& parsed) {
   const auto split = shell::split_bridge_message(text);
   if (!split) {
-    // Without an address and a first call id there is no call to answer.
+    // Without an address and a first call id there is no call to answer; too many calls are
+    // refused whole.
     if (text.find('\n') != std::string_view::npos) {
       const auto rest = text.substr(text.find('\n') + 1);
-      if (rest.find('\n') != std::string_view::npos && !rest.starts_with('\n')) std::abort();
+      const auto lines = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n')) + 1;
+      const bool too_many = (lines + 1) / 2 > shell::kMaxCallsPerMessage;
+      if (rest.find('\n') != std::string_view::npos && !rest.starts_with('\n') && !too_many) {
+        std::abort();
+      }
     }
     return nullptr;
   }

@@ -232,6 +232,7 @@ std::optional<BridgeCalls> split_bridge_message(std::string_view text) {
     BridgeCallText call;
     call.id = line();
     if (more) call.body = line();
+    if (split.calls.size() == kMaxCallsPerMessage) return std::nullopt;
     split.calls.push_back(call);
   } while (more);
   return split;

@@ -41,6 +41,10 @@ struct BridgeMessage {
   std::variant<Json, RawBytes> args;
 };
 
+// Most calls one message may carry (the page sends at most eight together): more are refused
+// whole, so that one message cannot make the host build an answer for millions of empty calls.
+inline constexpr std::size_t kMaxCallsPerMessage = 64;
+
 // One call of a message, as the page wrote it.
 struct BridgeCallText {
   std::string_view id;
@@ -53,8 +57,8 @@ struct BridgeCalls {
 };
 
 // The calls of a message, or nothing when the text has no frame address and first call id in
-// front (no call can be answered). A later call without its id or JSON is kept, to be refused
-// on its own.
+// front (no call can be answered) or more than `kMaxCallsPerMessage` calls. A later call without
+// its id or JSON is kept, to be refused on its own.
 std::optional<BridgeCalls> split_bridge_message(std::string_view text);
 
 // The number of a message asking for the rest of its answers, or nothing for any other text.

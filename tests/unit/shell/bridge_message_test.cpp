@@ -135,6 +135,12 @@ TEST(BridgeMessage, SplitsAMessageIntoItsCalls) {
     for (const auto& call : split->calls) got.emplace_back(call.id, call.body);
     EXPECT_EQ(got, c.calls) << c.text;
   }
+  // Up to the limit of calls a message may carry, and no further.
+  std::string many = "h";
+  for (std::size_t i = 1; i <= kMaxCallsPerMessage; ++i) many += "\n" + std::to_string(i) + "\n{}";
+  ASSERT_TRUE(split_bridge_message(many));
+  EXPECT_EQ(split_bridge_message(many)->calls.size(), kMaxCallsPerMessage);
+  EXPECT_FALSE(split_bridge_message(many + "\n65\n{}"));
   // The request for the rest of a message's answers, and texts that are not one.
   EXPECT_EQ(bridge_collect_number("h\n~7"), 7u);
   EXPECT_EQ(bridge_collect_number("h\n~9007199254740993"), 9007199254740993u);
