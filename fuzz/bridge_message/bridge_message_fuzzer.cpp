@@ -77,7 +77,8 @@ const Json* read_call(shell::BridgeMessageReader& fresh, std::string_view href,
 }
 
 // Splits a message into its calls and reads each; returns the last call's arguments.
-const Json* read_message(std::string_view text, Result<shell::BridgeMessage>& parsed) {
+const Json* read_message(shell::BridgeMessageReader& fresh, std::string_view text,
+                         Result<shell::BridgeMessage>& parsed) {
   const auto split = shell::split_bridge_message(text);
   if (!split) {
     // Without an address and a first call id there is no call to answer; too many calls are
@@ -100,7 +101,6 @@ const Json* read_message(std::string_view text, Result<shell::BridgeMessage>& pa
   }
   if (lines != text && lines != std::string(text) + "\n") std::abort();
   const Json* args = nullptr;
-  shell::BridgeMessageReader fresh;
   for (const auto& call : split->calls) args = read_call(fresh, split->href, call, parsed);
   return args;
 }
@@ -110,8 +110,20 @@ const Json* read_message(std::string_view text, Result<shell::BridgeMessage>& pa
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   Result<shell::BridgeMessage> parsed = fail("");
+  // One fresh reader for the input, as for one message.
+  shell::BridgeMessageReader fresh;
   // The input as a whole message.
-  (void)read_message(input, parsed);
+  (void)read_message(fresh, input, parsed);
+  // The input as one call beside its frame's address: its id and JSON lines, nothing lost.
+  if (const auto call = shell::split_bridge_call(input)) {
+    if (std::string(call->id) + "\n" + std::string(call->body) != input ||
+        call->body.find('\n') != std::string_view::npos) {
+      std::abort();
+    }
+    (void)read_call(fresh, "h", *call, parsed);
+  } else if (std::count(input.begin(), input.end(), '\n') == 1) {
+    std::abort();
+  }
   // The input as a request for the rest of a message's answers: taken only as sent.
   if (const auto number = shell::bridge_collect_number(input)) {
     if (input.substr(input.find('\n') + 1) != "~" + std::to_string(*number)) std::abort();
@@ -130,7 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::replace(line.begin(), line.end(), '\n', ' ');
   const std::string message =
       "kwenlo://localhost/\n7\n{\"cmd\":\"sync_tray_state\",\"args\":" + line + "}";
-  const Json* args = read_message(message, parsed);
+  shell::BridgeMessageReader for_arguments;
+  const Json* args = read_message(for_arguments, message, parsed);
   if (depth_of(value) > shell::kMaxArgumentDepth + 1) {
     if (parsed || !parsed.error().starts_with("invalid args")) std::abort();
   } else if (!args || *args != value) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -30,6 +31,8 @@ struct Outcome {
   double load_finished_ms = -1;
 } outcome;
 
+bool with_extension = true;
+
 constexpr const char* kSettle =
     "const settle = (p) => p.then((v) => ({ ok: true, value: v }), (e) => ({ ok: false, error: e "
     "}));\n";
@@ -43,6 +46,7 @@ const timeout = (ms) => new Promise((res) => setTimeout(() => res('timeout'), ms
   const r = {};
   r.mainWorldSeesHandler = typeof (window.webkit && window.webkit.messageHandlers &&
                                   window.webkit.messageHandlers.kwenlo_ipc);
+  r.callFunction = typeof window.__kwenloCall;
   r.roundTrip = await settle(ipc.invoke('echo_later', { text: 'héllo' }));
   r.error = await settle(ipc.invoke('fail_please', {}));
   r.notFound = await settle(ipc.invoke('no_such_command', {}));
@@ -65,6 +69,15 @@ const timeout = (ms) => new Promise((res) => setTimeout(() => res('timeout'), ms
       detail: id + '\n{"cmd":"echo_later","args":{"text":' + '['.repeat(n) + ']'.repeat(n) + '}}' }));
   });
   r.afterDeep = await settle(ipc.invoke('echo_later', { text: 'still here' }));
+  // Hand-made texts given straight to the extension's function: two calls in one text, and a
+  // call the reader refuses. Each is answered under its id.
+  if (typeof window.__kwenloCall === 'function') {
+    const direct = (text) => Promise.race([
+      new Promise((resolve) => window.__kwenloCall(text, resolve)), timeout(5000)]);
+    r.directTwoCalls = await direct('900002\n{"cmd":"echo_later","args":{"text":"a"}}\n' +
+                                    '900003\n{"cmd":"echo_later","args":{"text":"b"}}');
+    r.directNotJson = await direct('900004\n{"cmd":');
+  }
   const inFlight = await Promise.all(Array.from({ length: HELD }, (_, i) =>
     settle(ipc.invoke('held', { n: i }))));
   r.heldMisrouted = inFlight.filter((a, i) => !a.ok || a.value !== i).length;
@@ -130,6 +143,7 @@ std::string remote_page(const std::string& send) {
 (async () => {
   const r = {};
   r.hasIpc = typeof window.__KWENLO_IPC__;
+  r.callFunction = typeof window.__kwenloCall;
   r.direct = typeof (window.webkit && window.webkit.messageHandlers &&
                      window.webkit.messageHandlers.kwenlo_ipc);
   r.own = await settle(window.__KWENLO_IPC__.invoke('echo_later', { text: 'from remote' }));
@@ -312,6 +326,8 @@ int run_application(int argc, char** argv) {
       outcome.load_finished_ms = ms_since_exec();
     }
   };
+  // A folder without the extension: the engine loads none and every call takes the bridge.
+  if (!with_extension) options.web_extensions_dir = "/nonexistent/kwenlo-web-extensions";
   return build_and_run(argc, argv, std::move(description),
                        make_context({window}, capability_table()), std::move(options), 60,
                        [&running](shell::App& app) { running = &app; });
@@ -384,6 +400,16 @@ TEST(BridgeHarness, EventReachesTheListenerUntilUnlisten) {
   EXPECT_EQ(outcome.local["eventsAfterUnlisten"], 1);
 }
 
+TEST(BridgeHarness, CallsAloneGoStraightToTheHostWhereTheExtensionIsLoaded) {
+  if (!with_extension) {
+    EXPECT_EQ(outcome.local["callFunction"], "undefined");
+    return;
+  }
+  EXPECT_EQ(outcome.local["callFunction"], "function");
+  EXPECT_EQ(outcome.local["directTwoCalls"], "900002\n0malformed bridge message");
+  EXPECT_EQ(outcome.local["directNotJson"], "900004\n0malformed bridge message");
+}
+
 TEST(BridgeHarness, HostHandlerIsInvisibleToPageCode) {
   EXPECT_EQ(outcome.local["mainWorldSeesHandler"], "undefined");
 }
@@ -396,6 +422,7 @@ TEST(BridgeHarness, RemoteFramesAndPagesAreRefused) {
     ASSERT_TRUE(seen.is_object()) << seen.dump();
     EXPECT_EQ(seen["hasIpc"], "object");
     EXPECT_EQ(seen["direct"], "undefined");
+    EXPECT_EQ(seen["callFunction"], "undefined");
     EXPECT_EQ(seen["own"], failure("Command echo_later not allowed by ACL"));
     EXPECT_EQ(seen["plugin"], failure("Command plugin:event|listen not allowed by ACL"));
     EXPECT_EQ(seen["forgedTaken"], false);
@@ -414,6 +441,9 @@ TEST(BridgeHarness, RemoteFramesAndPagesAreRefused) {
 
 int main(int argc, char** argv) {
   using namespace kwenlo::guitest;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-extension") == 0) with_extension = false;
+  }
   outcome.exit_code = run_application(argc, argv);
   std::printf("exec to load-finished of the test page: %.0f ms\n", outcome.load_finished_ms);
   std::printf("local page: %s\nremote top page: %s\n", outcome.local.dump().c_str(),

@@ -8,6 +8,7 @@
 #include "platform/gtk/bridge_reply.hpp"
 #include "platform/gtk/bridge_scripts.hpp"
 #include "platform/gtk/callback_guard.hpp"
+#include "platform/gtk/web_extension/wire.hpp"
 #include "platform/shell/bridge_message.hpp"
 #include "platform/shell/channel.hpp"
 
@@ -36,6 +37,27 @@ struct PendingReply {
     if (text->capacity() > kKeptCapacity) std::string().swap(*text);
   }
 };
+
+// The answer of one call that came through the engine extension; its text goes back as bytes,
+// as the page reads it.
+struct ExtensionCall {
+  GRef<WebKitUserMessage> message;
+  std::string id;
+  std::shared_ptr<std::string> text;  // the window's answer buffer, as for PendingReply
+
+  void answer(const Result<Json>& result) {
+    constexpr std::size_t kKeptCapacity = 4u << 20;
+    shell::encode_bridge_answer(*text, id, result);
+    webkit_user_message_send_reply(
+        message.get(),
+        webkit_user_message_new(wire::kCallMessage,
+                                g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text->data(),
+                                                          text->size(), sizeof(char))));
+    if (text->capacity() > kKeptCapacity) std::string().swap(*text);
+  }
+};
+
+constexpr const char* kMalformed = "malformed bridge message";
 
 // Runs `deliver` with the answer on the UI thread: the answer may come from any thread.
 template <class Deliver>
@@ -135,7 +157,6 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                     gpointer data) {
   auto& window = *static_cast<WebviewWindow*>(data);
   auto context = GRef<JSCContext>::take(jsc_value_get_context(value));
-  constexpr const char* kMalformed = "malformed bridge message";
   if (!jsc_value_is_string(value)) {
     BridgeReply(reply, std::move(context)).refuse(kMalformed);
     return TRUE;
@@ -173,6 +194,49 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   return TRUE;
 }
 
+// A call from a local frame's main world, passed on by the engine extension with the frame's
+// address beside it.
+gboolean on_extension_call(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(message), wire::kCallMessage) != 0) return FALSE;
+  auto& window = *static_cast<WebviewWindow*>(data);
+  guard_callback("a call", [&] {
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(say)"))) {
+      webkit_user_message_send_reply(
+          message, webkit_user_message_new(wire::kCallRefused, g_variant_new_string(kMalformed)));
+      return;
+    }
+    const char* href = nullptr;
+    GVariant* raw_body = nullptr;
+    g_variant_get(parameters, "(&s@ay)", &href, &raw_body);
+    GVariantPtr body(raw_body);
+    gsize length = 0;
+    const auto* chars =
+        static_cast<const char*>(g_variant_get_fixed_array(body.get(), &length, sizeof(char)));
+    const auto text =
+        shell::split_bridge_call(std::string_view(chars != nullptr ? chars : "", length));
+    if (!text) {
+      webkit_user_message_send_reply(
+          message, webkit_user_message_new(wire::kCallRefused, g_variant_new_string(kMalformed)));
+      return;
+    }
+    auto call = std::make_shared<ExtensionCall>(ExtensionCall{
+        GRef<WebKitUserMessage>::take(message), std::string(text->id), window.answer_text});
+    auto read = window.bridge_reader->read(href, *text);
+    if (!read) {
+      call->answer(fail(read.error()));
+      return;
+    }
+    // Only frames with a local address have the extension's function; the address is tested
+    // again so that the rule never takes a remote page for a local one.
+    const bool local = window.shell->is_local_address(href);
+    route(window, std::move(*read), local,
+          on_ui_thread(window.shell->ui(),
+                       [call = std::move(call)](const Result<Json>& a) { call->answer(a); }));
+  });
+  return TRUE;
+}
+
 struct UserScriptDeleter {
   void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
 };
@@ -203,6 +267,8 @@ void install_bridge(WebviewWindow& window) {
                                                                          kBridgeWorld);
   const std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
   g_signal_connect(content, signal.c_str(), G_CALLBACK(on_message), &window);
+  g_signal_connect(window.view.get(), "user-message-received", G_CALLBACK(on_extension_call),
+                   &window);
 }
 
 void deliver_event(WebviewWindow& window, const std::string& event, const std::string& payload,

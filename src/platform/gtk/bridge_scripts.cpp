@@ -113,6 +113,11 @@ std::string page_script() {
   // loop ends: many calls in flight then cost a message between the processes for every
   // BATCH calls, not for each. Calls go in the order they were made.
   const later = window.queueMicrotask;
+  // A call alone goes straight to the host where the engine extension gave this frame its
+  // function (local frames only); else, and for calls that go together, through the bridge.
+  const direct = typeof window.)JS" +
+                     std::string(wire::kCallFunction) + R"JS( === 'function' ? window.)JS" +
+                     wire::kCallFunction + R"JS( : undefined;
   const ALONE = 8;
   const BATCH = 8;
   let inFlight = 0;
@@ -162,6 +167,10 @@ std::string page_script() {
     park(id, call);
     ++inFlight;
     if (outgoingIds.length === 0 && inFlight <= ALONE) {
+      if (direct !== undefined) {
+        direct(message, settle);
+        return call.promise;
+      }
       if (hand(document, requests, 'kwenlo-ipc-request', true, message)) {
         // No bridge took the call: this frame's own address is not local.
         unpark(id);

@@ -238,6 +238,14 @@ std::optional<BridgeCalls> split_bridge_message(std::string_view text) {
   return split;
 }
 
+std::optional<BridgeCallText> split_bridge_call(std::string_view text) {
+  const auto id_end = text.find('\n');
+  if (id_end == std::string_view::npos) return std::nullopt;
+  const std::string_view body = text.substr(id_end + 1);
+  if (body.find('\n') != std::string_view::npos) return std::nullopt;
+  return BridgeCallText{.id = text.substr(0, id_end), .body = body};
+}
+
 std::optional<std::uint64_t> bridge_collect_number(std::string_view text) {
   const auto href_end = text.find('\n');
   if (href_end == std::string_view::npos) return std::nullopt;

@@ -61,6 +61,13 @@ struct BridgeCalls {
 // its id or JSON is kept, to be refused on its own.
 std::optional<BridgeCalls> split_bridge_message(std::string_view text);
 
+// One call as it comes from the engine extension, which passes the frame's address beside it:
+//
+//   <call id> "\n" <call JSON>
+//
+// or nothing when the id has no line of its own or the text carries more than one call.
+std::optional<BridgeCallText> split_bridge_call(std::string_view text);
+
 // The number of a message asking for the rest of its answers, or nothing for any other text.
 std::optional<std::uint64_t> bridge_collect_number(std::string_view text);
 

@@ -141,6 +141,21 @@ TEST(BridgeMessage, SplitsAMessageIntoItsCalls) {
   ASSERT_TRUE(split_bridge_message(many));
   EXPECT_EQ(split_bridge_message(many)->calls.size(), kMaxCallsPerMessage);
   EXPECT_FALSE(split_bridge_message(many + "\n65\n{}"));
+  // One call as the engine extension passes it, beside its frame's address: an id line and one
+  // JSON line, nothing more.
+  const std::pair<std::string, std::string> one_call[] = {
+      {"1\n{\"cmd\":\"a\"}", "1|{\"cmd\":\"a\"}"},
+      {"1\n", "1|"},
+      {"\n{}", "|{}"},
+      {std::string("7\n{\0}", 5), std::string("7|{\0}", 5)},
+      {"no line", "-"},
+      {"1\n{}\n2\n{}", "-"},
+      {"1\n{\"cmd\":\n\"a\"}", "-"},
+  };
+  for (const auto& [text, expected] : one_call) {
+    const auto call = split_bridge_call(text);
+    EXPECT_EQ(call ? std::string(call->id) + "|" + std::string(call->body) : "-", expected) << text;
+  }
   // The request for the rest of a message's answers, and texts that are not one.
   EXPECT_EQ(bridge_collect_number("h\n~7"), 7u);
   EXPECT_EQ(bridge_collect_number("h\n~9007199254740993"), 9007199254740993u);

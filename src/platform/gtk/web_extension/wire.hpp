@@ -11,4 +11,14 @@ inline constexpr const char* kBytesMessage = "kwenlo-channel-bytes";
 inline constexpr const char* kBytesRefused = "kwenlo-channel-bytes-refused";
 inline constexpr const char* kTakeBytesFunction = "__kwenloTakeBytes";
 
+// Calls. The extension gives local frames a function under `kCallFunction`: (text, answer),
+// where text is one call as the page writes it, "id\ncall JSON". A call sends `kCallMessage`
+// with ("frame address", text as bytes) to the view; the host answers under the same name with
+// the answer text as bytes ("id\n1..." or "id\n0..."), or under `kCallRefused` with the text
+// the call fails with when the message could not be read at all. The extension hands the answer
+// text to `answer`.
+inline constexpr const char* kCallMessage = "kwenlo-call";
+inline constexpr const char* kCallRefused = "kwenlo-call-refused";
+inline constexpr const char* kCallFunction = "__kwenloCall";
+
 }  // namespace kwenlo::gtk::wire

@@ -1,0 +1,110 @@
+// One call from a local frame to the host and its answer back. The call carries the frame's
+// address as the engine knows it; the host tests that address before any rule lets the call
+// through, as it tests the one the bridge world sends. The call text and its answer pass through
+// as bytes, unread: the page writes the one and reads the other.
+#include "platform/gtk/web_extension/calls.hpp"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/gtk/callback_guard.hpp"
+#include "platform/gtk/web_extension/wire.hpp"
+
+namespace kwenlo::gtk {
+namespace {
+
+// The page's call waiting for its answer: answered once, by the host or with the reason it
+// could not be.
+struct Waiting {
+  GRef<JSCValue> answer;  // the page's function that takes the answer text
+  GWeakRef frame;
+  std::string id;
+
+  Waiting(JSCValue* a, WebKitFrame* f, std::string_view call_id)
+      : answer(GRef<JSCValue>::take(a)), id(call_id) {
+    g_weak_ref_init(&frame, f);
+  }
+  Waiting(const Waiting&) = delete;
+  Waiting& operator=(const Waiting&) = delete;
+  ~Waiting() { g_weak_ref_clear(&frame); }
+
+  void deliver(GBytes* text) {
+    // The frame went away: nobody waits for this answer any more.
+    if (!strong<WebKitFrame>(frame)) return;
+    JSCContext* context = jsc_value_get_context(answer.get());
+    auto value = GRef<JSCValue>::adopt(jsc_value_new_string_from_bytes(context, text));
+    auto result = GRef<JSCValue>::adopt(
+        jsc_value_function_call(answer.get(), JSC_TYPE_VALUE, value.get(), G_TYPE_NONE));
+    jsc_context_clear_exception(context);
+  }
+  void fail(std::string_view error) {
+    std::string text = id;
+    text.append("\n0").append(error);
+    GBytesPtr bytes(g_bytes_new_static(text.data(), text.size()));
+    deliver(bytes.get());
+  }
+};
+
+void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Waiting> waiting(static_cast<Waiting*>(data));
+  guard_callback("a call's answer", [&] {
+    GError* raw_error = nullptr;
+    auto answer = GRef<WebKitUserMessage>::adopt(
+        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &raw_error));
+    GErrorPtr failed(raw_error);
+    if (!answer) {
+      waiting->fail(failed ? failed->message : "no answer");
+      return;
+    }
+    const char* name = webkit_user_message_get_name(answer.get());
+    GVariant* parameters = webkit_user_message_get_parameters(answer.get());
+    if (g_strcmp0(name, wire::kCallMessage) == 0 && parameters != nullptr &&
+        g_variant_is_of_type(parameters, G_VARIANT_TYPE_BYTESTRING)) {
+      GBytesPtr text(g_variant_get_data_as_bytes(parameters));
+      waiting->deliver(text.get());
+    } else if (g_strcmp0(name, wire::kCallRefused) == 0 && parameters != nullptr &&
+               g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
+      waiting->fail(g_variant_get_string(parameters, nullptr));
+    } else {
+      waiting->fail("malformed answer");
+    }
+  });
+}
+
+// The page's function: (text, answer).
+void call(JSCValue* text, JSCValue* answer, gpointer data) {
+  auto& target = *static_cast<Target*>(data);
+  guard_callback("a call", [&] {
+    if (!jsc_value_is_string(text) || !jsc_value_is_function(answer)) return;
+    GBytesPtr bytes(jsc_value_to_string_as_bytes(text));
+    gsize length = 0;
+    const auto* chars = static_cast<const char*>(g_bytes_get_data(bytes.get(), &length));
+    const std::string_view received(chars != nullptr ? chars : "", length);
+    // Without its id in front no answer could find the call: the page's own script never
+    // sends such a text.
+    const auto id_end = received.find('\n');
+    if (id_end == std::string_view::npos) return;
+    auto page = strong<WebKitWebPage>(target.page);
+    auto frame = strong<WebKitFrame>(target.frame);
+    if (!page || !frame) return;
+    auto waiting = std::make_unique<Waiting>(answer, frame.get(), received.substr(0, id_end));
+    const char* address = webkit_frame_get_uri(frame.get());
+    WebKitUserMessage* message = webkit_user_message_new(
+        wire::kCallMessage,
+        g_variant_new("(s@ay)", address != nullptr ? address : "",
+                      g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE)));
+    webkit_web_page_send_message_to_view(page.get(), message, nullptr, on_answer,
+                                         waiting.release());
+  });
+}
+
+}  // namespace
+
+GRef<JSCValue> call_function(JSCContext* context, const Settings& settings, WebKitWebPage* page,
+                             WebKitFrame* frame) {
+  return target_function(context, wire::kCallFunction, G_CALLBACK(call), settings, page, frame,
+                         JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+}
+
+}  // namespace kwenlo::gtk
