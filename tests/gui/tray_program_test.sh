@@ -20,7 +20,8 @@ not_mapped() { ! mapped "$1"; }
 
 win=$(find_window '^Kwenlo$')
 [[ -n "$win" ]] || failed "no window"
-icon=$(find_window '^dovrin-main-tray$')
+# The tray host may take a while to embed the icon on a busy machine.
+icon=$(find_window '^dovrin-main-tray$' 40)
 [[ -n "$icon" ]] || failed "no tray icon in the tray host"
 # The page subscribes to the tray's events once it has loaded.
 sleep 3

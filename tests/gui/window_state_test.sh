@@ -24,7 +24,7 @@ start() {
   "$exe" >"$HOME/kwenlo.log" 2>&1 &
   pid=$!
   win=$(find_window '^Kwenlo$') || failed "no window"
-  icon=$(find_window '^dovrin-main-tray$') || failed "no tray icon"
+  icon=$(find_window '^dovrin-main-tray$' 40) || failed "no tray icon"
 }
 expect_geometry() {  # expect_geometry "<x y w h>" <what>
   local seen
