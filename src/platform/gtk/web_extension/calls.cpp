@@ -49,12 +49,10 @@ struct Waiting {
 void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Waiting> waiting(static_cast<Waiting*>(data));
   guard_callback("a call's answer", [&] {
-    GError* raw_error = nullptr;
-    auto answer = GRef<WebKitUserMessage>::adopt(
-        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &raw_error));
-    GErrorPtr failed(raw_error);
+    std::string error;
+    auto answer = view_answer(source, result, error);
     if (!answer) {
-      waiting->fail(failed ? failed->message : "no answer");
+      waiting->fail(error);
       return;
     }
     const char* name = webkit_user_message_get_name(answer.get());

@@ -44,6 +44,17 @@ GRef<T> strong(GWeakRef& weak) {
   return GRef<T>::adopt(static_cast<T*>(g_weak_ref_get(&weak)));
 }
 
+// The view's answer to a message a page sent it, or nothing with the reason in `error`.
+inline GRef<WebKitUserMessage> view_answer(GObject* page, GAsyncResult* result,
+                                           std::string& error) {
+  GError* raw_error = nullptr;
+  auto answer = GRef<WebKitUserMessage>::adopt(
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, &raw_error));
+  GErrorPtr failed(raw_error);
+  if (!answer) error = failed ? failed->message : "no answer";
+  return answer;
+}
+
 // A page function of `context` running `callback` with a target of its own, released with the
 // function.
 template <class... Args>

@@ -101,12 +101,10 @@ GRef<JSCValue> read_answer(JSCContext* context, WebKitUserMessage* answer, std::
 void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
   guard_callback("the bytes answer", [&] {
-    GError* raw_error = nullptr;
-    auto answer = GRef<WebKitUserMessage>::adopt(
-        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &raw_error));
-    GErrorPtr failed(raw_error);
+    std::string error;
+    auto answer = view_answer(source, result, error);
     if (!answer) {
-      pending->fail(failed ? failed->message : "no answer");
+      pending->fail(error.c_str());
       return;
     }
     if (g_strcmp0(webkit_user_message_get_name(answer.get()), wire::kBytesRefused) == 0) {
@@ -116,7 +114,6 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
                         : "refused");
       return;
     }
-    std::string error;
     auto buffer = read_answer(jsc_value_get_context(pending->resolve.get()), answer.get(), error);
     if (!buffer) {
       pending->fail(error.c_str());
