@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <random>
+#include <utility>
 
 #include "platform/gtk/bridge_batch.hpp"
 #include "platform/gtk/bridge_reply.hpp"
@@ -15,6 +16,18 @@
 namespace kwenlo::gtk {
 namespace {
 
+// Success and failure both travel as one string, written once into the window's answer buffer
+// with the call id in front: it reaches the page as it is and the page parses it once. The
+// engine copies the text, so the buffer is written again by the next answer instead of being
+// allocated (and its pages touched) anew; only an unusually large one is given back.
+template <class Send>
+void send_answer(std::string& buffer, std::string_view id, const Result<Json>& result, Send send) {
+  constexpr std::size_t kKeptCapacity = 4u << 20;
+  shell::encode_bridge_answer(buffer, id, result);
+  send(std::as_const(buffer));
+  if (buffer.capacity() > kKeptCapacity) std::string().swap(buffer);
+}
+
 // The page's pending promise for a message of one call. Made, answered and released on the UI
 // thread only (see webkit_quirks.hpp).
 struct PendingReply {
@@ -25,16 +38,8 @@ struct PendingReply {
   PendingReply(WebKitScriptMessageReply* r, GRef<JSCContext> c, std::shared_ptr<std::string> t)
       : reply(r, std::move(c)), text(std::move(t)) {}
 
-  // Success and failure both travel as one string, written once here with the call id in
-  // front: the bridge world hands it to the page as it is and the page parses it once. The
-  // engine copies the text into its own string, so the buffer is written again by the next
-  // answer instead of being allocated (and its pages touched) anew; only an unusually large one
-  // is given back.
   void answer(const Result<Json>& result) {
-    constexpr std::size_t kKeptCapacity = 4u << 20;
-    shell::encode_bridge_answer(*text, id, result);
-    reply.text(*text);
-    if (text->capacity() > kKeptCapacity) std::string().swap(*text);
+    send_answer(*text, id, result, [this](const std::string& answer) { reply.text(answer); });
   }
 };
 
@@ -46,14 +51,13 @@ struct ExtensionCall {
   std::shared_ptr<std::string> text;  // the window's answer buffer, as for PendingReply
 
   void answer(const Result<Json>& result) {
-    constexpr std::size_t kKeptCapacity = 4u << 20;
-    shell::encode_bridge_answer(*text, id, result);
-    webkit_user_message_send_reply(
-        message.get(),
-        webkit_user_message_new(wire::kCallMessage,
-                                g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text->data(),
-                                                          text->size(), sizeof(char))));
-    if (text->capacity() > kKeptCapacity) std::string().swap(*text);
+    send_answer(*text, id, result, [this](const std::string& answer) {
+      webkit_user_message_send_reply(
+          message.get(),
+          webkit_user_message_new(wire::kCallMessage,
+                                  g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, answer.data(),
+                                                            answer.size(), sizeof(char))));
+    });
   }
 };
 
@@ -200,10 +204,13 @@ gboolean on_extension_call(WebKitWebView*, WebKitUserMessage* message, gpointer 
   if (g_strcmp0(webkit_user_message_get_name(message), wire::kCallMessage) != 0) return FALSE;
   auto& window = *static_cast<WebviewWindow*>(data);
   guard_callback("a call", [&] {
-    GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(say)"))) {
+    const auto refuse = [message] {
       webkit_user_message_send_reply(
           message, webkit_user_message_new(wire::kCallRefused, g_variant_new_string(kMalformed)));
+    };
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(say)"))) {
+      refuse();
       return;
     }
     const char* href = nullptr;
@@ -216,8 +223,7 @@ gboolean on_extension_call(WebKitWebView*, WebKitUserMessage* message, gpointer 
     const auto text =
         shell::split_bridge_call(std::string_view(chars != nullptr ? chars : "", length));
     if (!text) {
-      webkit_user_message_send_reply(
-          message, webkit_user_message_new(wire::kCallRefused, g_variant_new_string(kMalformed)));
+      refuse();
       return;
     }
     auto call = std::make_shared<ExtensionCall>(ExtensionCall{

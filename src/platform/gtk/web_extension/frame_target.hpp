@@ -64,8 +64,8 @@ GRef<JSCValue> target_function(JSCContext* context, const char* name, GCallback 
   auto target = std::make_unique<Target>(&settings, page, frame);
   return GRef<JSCValue>::adopt(jsc_value_new_function(
       context, name, callback, target.release(),
-      [](gpointer held) { std::unique_ptr<Target>(static_cast<Target*>(held)); }, G_TYPE_NONE,
-      static_cast<guint>(sizeof...(Args)), parameter_types...));
+      [](gpointer held) { std::unique_ptr<Target> released(static_cast<Target*>(held)); },
+      G_TYPE_NONE, static_cast<guint>(sizeof...(Args)), parameter_types...));
 }
 
 }  // namespace kwenlo::gtk
