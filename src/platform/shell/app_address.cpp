@@ -1,11 +1,8 @@
 #include "platform/shell/app_address.hpp"
 
-#include <sys/random.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <iterator>
@@ -13,9 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
-#include "platform/process/panic.hpp"
+#include "platform/crypto/system_random.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace kwenlo::shell {
@@ -263,18 +258,7 @@ std::string_view media_type(std::string_view key) {
 }  // namespace
 
 void system_nonces(std::span<std::uint64_t> out) {
-  auto* bytes = reinterpret_cast<unsigned char*>(out.data());
-  const std::size_t size = out.size_bytes();
-  std::size_t filled = 0;
-  while (filled < size) {
-    const ssize_t n = getrandom(bytes + filled, size - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      process::panic(fmt::format("the system's random source failed: {} (os error {})",
-                                 std::strerror(errno), errno));
-    }
-    filled += static_cast<std::size_t>(n);
-  }
+  crypto::system_random(std::as_writable_bytes(out));
 }
 
 void BatchedSystemNonces::operator()(std::span<std::uint64_t> out) {

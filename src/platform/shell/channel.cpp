@@ -1,11 +1,12 @@
 #include "platform/shell/channel.hpp"
 
 #include <fmt/format.h>
-#include <openssl/rand.h>
 
+#include <array>
 #include <atomic>
+#include <span>
 
-#include "platform/process/panic.hpp"
+#include "platform/crypto/system_random.hpp"
 #include "platform/shell/command_args.hpp"
 #include "platform/shell/rule_texts.hpp"
 
@@ -16,8 +17,8 @@ constexpr std::string_view kChannelKey = "kwenloChannel";
 
 // A one-time address must not be guessable by another frame: 128 bits from the system's source.
 std::string random_token() {
-  unsigned char raw[16];
-  if (RAND_bytes(raw, sizeof raw) != 1) process::panic("the system's random source failed");
+  std::array<unsigned char, 16> raw{};
+  crypto::system_random(std::as_writable_bytes(std::span(raw)));
   std::string token;
   for (unsigned char c : raw) token += fmt::format("{:02x}", c);
   return token;
