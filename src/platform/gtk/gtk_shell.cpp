@@ -89,10 +89,14 @@ bool GtkShell::is_local_address(std::string_view uri) const {
 int GtkShell::host_run() {
   ui_.start();
   running_ = true;
+  // The windows, and with them the first page loads, come before the loop's first turn: the
+  // engine starts its processes meanwhile, and its first turn finishes their launch. The setup
+  // step runs once the loop has done the engine's waiting work.
+  create_windows();
   g_idle_add_full(
-      G_PRIORITY_HIGH,
+      G_PRIORITY_DEFAULT_IDLE,
       [](gpointer data) -> gboolean {
-        static_cast<GtkShell*>(data)->start();
+        static_cast<GtkShell*>(data)->run_setup_hook();
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
@@ -109,13 +113,16 @@ int GtkShell::host_run() {
   return exit_code_;
 }
 
-void GtkShell::start() {
+void GtkShell::create_windows() {
   for (const auto& config : context_.config.app.windows) {
     if (!config.create) continue;
     if (auto created = create_window(config); !created) {
       process::panic("Failed to setup app: " + created.error());
     }
   }
+}
+
+void GtkShell::run_setup_hook() {
   if (description_.setup_hook) {
     Result<void> done;
     try {

@@ -105,7 +105,8 @@ class GtkShell final : public shell::App, public shell::Application {
 
  private:
   Result<void> create_window(const shell::WindowConfig& config);
-  void start();  // first turn of the loop: windows, then the setup hook
+  void create_windows();  // before the loop's first turn
+  void run_setup_hook();  // on the loop's first idle turn
   void register_schemes();
   void answer_asset_request(shell::SchemeRequest request, shell::SchemeResponder responder);
   Result<void> on_window(const shell::WindowRef& ref,
