@@ -31,8 +31,7 @@ GtkShell::GtkShell(shell::HostBuilder description, shell::AppContext context, Gt
       })),
       router_(context_.access_guard.get(),
               shell::with_builtin_services(description_.plugins, context_),
-              description_.command_dispatcher, listeners_),
-      tray_facility_(make_tray_facility()) {
+              description_.command_dispatcher, listeners_) {
   for (const auto& plugin : description_.plugins) {
     if (plugin.name != "window-state") continue;
     auto settings = window_state::Settings::from_json(plugin.settings);
@@ -251,6 +250,9 @@ Result<std::shared_ptr<shell::TrayIcon>> GtkShell::tray_builder_build(shell::Tra
         // Posted: the menu that carried the choice first closes, so that nothing is torn down
         // while it is still on screen.
         callbacks.on_quit = [this] { ui_.post([this] { exit(0); }); };
+        // Chosen at the first tray, not at start: asking the session bus for a tray host
+        // would otherwise come before the first page load.
+        if (!tray_facility_) tray_facility_ = make_tray_facility();
         auto native = tray_facility_->create(builder, std::move(callbacks));
         if (!native) return fail(native.error());
         auto icon = std::make_shared<GtkTrayIcon>(builder.id, ui_, std::move(*native));

@@ -120,7 +120,7 @@ class GtkShell final : public shell::App, public shell::Application {
   shell::EventListeners listeners_;
   std::shared_ptr<shell::ChannelHub> channels_;
   shell::CommandRouter router_;
-  std::unique_ptr<TrayFacility> tray_facility_;
+  std::unique_ptr<TrayFacility> tray_facility_;  // UI thread; made with the first tray
   std::optional<shell::AssetProtocol> asset_protocol_;  // none when switched off
   shell::AsyncSchemeHandler asset_handler_;
   std::unique_ptr<WindowMemory> window_memory_;  // when the window-state service is registered
