@@ -3,7 +3,8 @@
 // `read_text_file`, `read_text_file_lines`, `read_text_file_lines_next`, `write` and
 // `write_file`. Every path of a call passes the gate first, which turns the page's text (and
 // an optional base folder) into the path to act on or refuses it; the service then acts on
-// that path only. Bytes travel as base64 text.
+// that path only. Bytes to write come as bytes (base64 text from a page that has no other way);
+// a file read answers base64 text unless it goes on a channel.
 #include <filesystem>
 #include <functional>
 #include <optional>

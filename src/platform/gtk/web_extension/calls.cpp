@@ -1,7 +1,8 @@
 // One call from a local frame to the host and its answer back. The call carries the frame's
 // address as the engine knows it; the host tests that address before any rule lets the call
 // through, as it tests the one the bridge world sends. The call text and its answer pass through
-// as bytes, unread: the page writes the one and reads the other.
+// as bytes, unread: the page writes the one and reads the other. Byte arguments go beside the
+// text (call_bytes.hpp).
 #include "platform/gtk/web_extension/calls.hpp"
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "platform/gtk/callback_guard.hpp"
+#include "platform/gtk/web_extension/call_bytes.hpp"
 #include "platform/gtk/web_extension/wire.hpp"
 
 namespace kwenlo::gtk {
@@ -70,8 +72,9 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
   });
 }
 
-// The page's function: (text, answer).
-void call(JSCValue* text, JSCValue* answer, gpointer data) {
+// The page's function: (text, answer, bytes), `bytes` an array of the call's runs of bytes or
+// undefined.
+void call(JSCValue* text, JSCValue* answer, JSCValue* buffers, gpointer data) {
   auto& target = *static_cast<Target*>(data);
   guard_callback("a call", [&] {
     if (!jsc_value_is_string(text) || !jsc_value_is_function(answer)) return;
@@ -87,11 +90,25 @@ void call(JSCValue* text, JSCValue* answer, gpointer data) {
     auto frame = strong<WebKitFrame>(target.frame);
     if (!page || !frame) return;
     auto waiting = std::make_unique<Waiting>(answer, frame.get(), received.substr(0, id_end));
+    CallBytes runs;
+    std::string error;
+    if (!gather_call_bytes(buffers, runs, error)) {
+      waiting->fail(error);
+      return;
+    }
     const char* address = webkit_frame_get_uri(frame.get());
-    WebKitUserMessage* message = webkit_user_message_new(
-        wire::kCallMessage,
-        g_variant_new("(s@ay)", address != nullptr ? address : "",
-                      g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE)));
+    GVariant* call_text = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE);
+    WebKitUserMessage* message =
+        runs.sizes.empty()
+            ? webkit_user_message_new(
+                  wire::kCallMessage,
+                  g_variant_new("(s@ay)", address != nullptr ? address : "", call_text))
+            : webkit_user_message_new_with_fd_list(
+                  wire::kCallBytesMessage,
+                  g_variant_new("(s@ay@at)", address != nullptr ? address : "", call_text,
+                                g_variant_new_fixed_array(G_VARIANT_TYPE_UINT64, runs.sizes.data(),
+                                                          runs.sizes.size(), sizeof(guint64))),
+                  runs.file.get());
     webkit_web_page_send_message_to_view(page.get(), message, nullptr, on_answer,
                                          waiting.release());
   });
@@ -102,7 +119,7 @@ void call(JSCValue* text, JSCValue* answer, gpointer data) {
 GRef<JSCValue> call_function(JSCContext* context, const Settings& settings, WebKitWebPage* page,
                              WebKitFrame* frame) {
   return target_function(context, wire::kCallFunction, G_CALLBACK(call), settings, page, frame,
-                         JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+                         JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
 }
 
 }  // namespace kwenlo::gtk
