@@ -47,6 +47,17 @@ bool write_all(int fd, std::span<const guint8> bytes) {
 
 }  // namespace
 
+bool opaque_origin(WebKitFrame* frame) {
+  auto world = GRef<WebKitScriptWorld>::adopt(webkit_script_world_new());
+  auto context =
+      GRef<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world.get()));
+  auto origin = GRef<JSCValue>::adopt(jsc_context_evaluate(context.get(), "self.origin", -1));
+  char* text = jsc_value_to_string(origin.get());
+  const bool opaque = text == nullptr || g_strcmp0(text, "null") == 0;
+  g_free(text);
+  return opaque;
+}
+
 bool gather_call_bytes(JSCValue* buffers, CallBytes& out, std::string& error) {
   if (jsc_value_is_undefined(buffers) || jsc_value_is_null(buffers)) return true;
   if (!jsc_value_is_array(buffers)) {

@@ -92,6 +92,11 @@ void call(JSCValue* text, JSCValue* answer, JSCValue* buffers, gpointer data) {
     auto waiting = std::make_unique<Waiting>(answer, frame.get(), received.substr(0, id_end));
     CallBytes runs;
     std::string error;
+    const bool has_bytes = !jsc_value_is_undefined(buffers) && !jsc_value_is_null(buffers);
+    if (has_bytes && opaque_origin(frame.get())) {
+      waiting->fail("no bytes reach this frame");
+      return;
+    }
     if (!gather_call_bytes(buffers, runs, error)) {
       waiting->fail(error);
       return;
