@@ -98,7 +98,7 @@ const frameReport = (src, sandbox) => new Promise((resolve) => {
   setTimeout(() => resolve('timeout'), 10000);
 });
 (async () => {
-  const r = { callFunction: typeof window.__kwenloCall };
+  const r = { callFunction: typeof window.__kwenloCallBytes };
   const describe = (args) => settle(ipc.invoke('describe', args));
   r.exact = [
     await describe({ data: everyValue }),
@@ -116,7 +116,7 @@ const frameReport = (src, sandbox) => new Promise((resolve) => {
   r.forgedIndex = await describe({ data: { kwenloBytes: 5 } });
   r.forgedText = await describe({ data: { kwenloBytes: 'AAH/' } });
   r.badText = await describe({ data: { kwenloBytes: 'A!==' } });
-  if (typeof window.__kwenloCall === 'function') {
+  if (typeof window.__kwenloCallBytes === 'function') {
     // More than one call may carry, in two runs: refused before anything is copied.
     r.tooLarge = await describe({ a: new Uint8Array(200 << 20), b: new Uint8Array(100 << 20) });
     // The window's limit: a held call keeps its bytes until it is answered.
@@ -137,11 +137,11 @@ const frameReport = (src, sandbox) => new Promise((resolve) => {
 std::string other_frame(const std::string& send) {
   return std::string("<!doctype html><html><body><script>\n") + kHelpers + R"JS(
 (async () => {
-  const r = { callFunction: typeof window.__kwenloCall, inWindow: '__kwenloCall' in window };
+  const r = { callFunction: typeof window.__kwenloCallBytes, inWindow: '__kwenloCallBytes' in window };
   if (ipc) r.call = await settle(ipc.invoke('describe', { data: everyValue }));
-  if (typeof window.__kwenloCall === 'function') {
+  if (typeof window.__kwenloCallBytes === 'function') {
     r.direct = await Promise.race([
-      new Promise((resolve) => window.__kwenloCall('7\n{"cmd":"describe","args":{"data":{"kwenloBytes":0}}}',
+      new Promise((resolve) => window.__kwenloCallBytes('7\n{"cmd":"describe","args":{"data":{"kwenloBytes":0}}}',
                                                    resolve, [everyValue])),
       new Promise((resolve) => setTimeout(() => resolve('timeout'), 5000))]);
   }

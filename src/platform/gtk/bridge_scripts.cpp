@@ -118,6 +118,9 @@ std::string page_script() {
   const direct = typeof window.)JS" +
                      std::string(wire::kCallFunction) + R"JS( === 'function' ? window.)JS" +
                      wire::kCallFunction + R"JS( : undefined;
+  const directBytes = typeof window.)JS" +
+                     std::string(wire::kCallBytesFunction) + R"JS( === 'function' ? window.)JS" +
+                     wire::kCallBytesFunction + R"JS( : undefined;
   const ALONE = 8;
   const BATCH = 8;
   let inFlight = 0;
@@ -146,13 +149,13 @@ std::string page_script() {
   };
   // Raw bytes among the arguments (an ArrayBuffer or any view of one) stand in the call's text
   // as marks: {kwenloBytes: n}, the n-th run passed beside the text, where the engine extension
-  // carries bytes; else {kwenloBytes: base64 text}. Arguments that are bytes as a whole are
+  // gave this frame its function for calls with bytes; else {kwenloBytes: base64 text}. Arguments that are bytes as a whole are
   // such a mark in place of the arguments' object.
   let runs = null;
   const viewOf = (v) => v instanceof ArrayBuffer ? new Uint8Array(v)
     : ArrayBuffer.isView(v) ? new Uint8Array(v.buffer, v.byteOffset, v.byteLength) : null;
   const mark = (b) => {
-    if (direct === undefined) return { kwenloBytes: b.toBase64() };
+    if (directBytes === undefined) return { kwenloBytes: b.toBase64() };
     (runs ??= []).push(b);
     return { kwenloBytes: runs.length - 1 };
   };
@@ -175,15 +178,15 @@ std::string page_script() {
     // Kept aside while this call's arguments are written: a toJSON may make calls of its own.
     const outer = runs;
     runs = null;
-    let bytes;
     try { message = id + '\n' + JSON.stringify(encode(name, args), marked); }
-    catch (err) { call.reject(String(err)); return call.promise; }
-    finally { bytes = runs; runs = outer; }
+    catch (err) { runs = outer; call.reject(String(err)); return call.promise; }
+    const bytes = runs;
+    runs = outer;
     park(id, call);
     ++inFlight;
     // A call with bytes goes alone, with its runs beside it.
     if (bytes !== null) {
-      direct(message, settle, bytes);
+      directBytes(message, settle, bytes);
       return call.promise;
     }
     if (outgoingIds.length === 0 && inFlight <= ALONE) {
