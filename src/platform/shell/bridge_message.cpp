@@ -6,6 +6,7 @@
 
 #include "platform/shell/call_bytes.hpp"
 #include "platform/shell/command_args.hpp"
+#include "platform/shell/json_text.hpp"
 
 namespace kwenlo::shell {
 namespace {
@@ -308,9 +309,7 @@ void encode_bridge_answer(std::string& out, std::string_view id, const Result<Js
   out.append(id);
   if (answer) {
     out.append("\n1");
-    nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
-                                              Json::error_handler_t::replace);
-    writer.dump(*answer, false, false, 0);
+    append_json_text(out, *answer);
   } else {
     out.append("\n0");
     out.append(answer.error());
