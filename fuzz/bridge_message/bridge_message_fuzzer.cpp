@@ -31,6 +31,20 @@ std::size_t depth_of(const Json& root) {
   return deepest;
 }
 
+// Whether bytes stand anywhere in the value, counted without recursion.
+bool holds_bytes(const Json& root) {
+  std::vector<const Json*> stack = {&root};
+  while (!stack.empty()) {
+    const Json* value = stack.back();
+    stack.pop_back();
+    if (value->is_binary()) return true;
+    if (value->is_structured()) {
+      for (const Json& item : *value) stack.push_back(&item);
+    }
+  }
+  return false;
+}
+
 bool is_refusal(const std::string& error) {
   if (error == "malformed bridge message") return true;
   return error.starts_with("invalid args `") &&
@@ -68,11 +82,14 @@ const Json* read_call(shell::BridgeMessageReader& fresh, std::string_view href,
   auto* args = std::get_if<Json>(&parsed->args);
   if (!args) return nullptr;
   if (depth_of(*args) > shell::kMaxArgumentDepth + 1) std::abort();
-  // The answer carrying the arguments back reads as the same value.
+  // The answer carrying the arguments back is the JSON library's own text of them, and reads as
+  // the same value (bytes put in place of their marks excepted: JSON has no bytes).
   shell::encode_bridge_answer(answer, parsed->id, *args);
   const std::string head = parsed->id + "\n1";
   if (!answer.starts_with(head)) std::abort();
-  if (Json::parse(answer.substr(head.size()), nullptr, false) != *args) std::abort();
+  const std::string_view written = std::string_view(answer).substr(head.size());
+  if (written != args->dump(-1, ' ', false, Json::error_handler_t::replace)) std::abort();
+  if (!holds_bytes(*args) && Json::parse(written, nullptr, false) != *args) std::abort();
   return args;
 }
 
