@@ -7,11 +7,11 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <span>
 #include <thread>
 
+#include "../common/bare_window.hpp"
 #include "harness_support.hpp"
 #include "lib/services/plugins.hpp"
 #include "page_bytes.hpp"
@@ -64,19 +64,7 @@ int run_fs_shell(int argc, char** argv) {
   description.host_add_plugin(
       services::with_parts(shell::Plugin{"fs", {"write_file"}}, services::fs_service()));
   int status = 1;
-  description.host_set_command_dispatcher([&](shell::App& app, shell::CommandCall& call) {
-    if (call.name != "report") return false;
-    const Json& args = std::get<Json>(call.args);
-    if (args.contains("ms")) {
-      print_run("fs", "shell", args["ms"]);
-      status = 0;
-    } else {
-      std::cerr << "fs shell: " << args.dump() << "\n";
-    }
-    command_respond(call, nullptr);
-    app.exit(0);
-    return true;
-  });
+  on_report(description, "fs", status);
   serve_page_and_modules(description, "bench", page);
   shell::CapabilityTable table;
   table.allowed_commands["plugin:fs|write_file"] = {
@@ -173,23 +161,7 @@ int run_fs_peer(int argc, char** argv) {
   peer.target = cache_folder() / "bench.bin";
   webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), "bench", on_request,
                                          &peer, nullptr);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, nullptr));
-  gtk_container_add(GTK_CONTAINER(window), view);
-  gtk_widget_show_all(window);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://localhost/index.html");
-  g_timeout_add_seconds(
-      300,
-      [](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
-  gtk_main();
+  run_bare_window("bench://localhost/index.html", nullptr);
   return peer.status;
 }
 

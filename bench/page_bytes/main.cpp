@@ -29,6 +29,23 @@ void print_run(const std::string& bench, const std::string& side, const Json& ms
   std::cout << Json{{"bench", bench}, {"side", side}, {"ms", ms}}.dump() << std::endl;
 }
 
+void on_report(shell::HostBuilder& description, const std::string& bench, int& status) {
+  description.host_set_command_dispatcher(
+      [bench, &status](shell::App& app, shell::CommandCall& call) {
+        if (call.name != "report") return false;
+        const Json& args = std::get<Json>(call.args);
+        if (args.contains("ms")) {
+          print_run(bench, "shell", args["ms"]);
+          status = 0;
+        } else {
+          std::cerr << bench << " shell: " << args.dump() << "\n";
+        }
+        command_respond(call, nullptr);
+        app.exit(0);
+        return true;
+      });
+}
+
 void serve_page_and_modules(shell::HostBuilder& description, const std::string& scheme,
                             const std::string& page) {
   description.host_register_async_scheme(

@@ -19,6 +19,10 @@ std::string page_data_js(std::size_t size);
 // One JSON line of figures on standard output.
 void print_run(const std::string& bench, const std::string& side, const Json& ms);
 
+// Answers the page's "report" call: prints its run under `bench` as the program's side (status
+// 0) or its error (status stays 1), then ends the loop.
+void on_report(shell::HostBuilder& description, const std::string& bench, int& status);
+
 // Serves "/host/*.js" from the source tree and `page` for every other path of the scheme.
 void serve_page_and_modules(shell::HostBuilder& description, const std::string& scheme,
                             const std::string& page);

@@ -4,7 +4,6 @@
 // same against the same server.
 #include <fmt/format.h>
 
-#include <iostream>
 
 #include "harness_support.hpp"
 #include "lib/services/net_common/net_plugins.hpp"
@@ -40,19 +39,7 @@ run().then((ms) => call('report', {{ ms }}), (e) => call('report', {{ error: Str
   shell::HostBuilder description;
   description.host_add_plugin(services::net_plugins().websocket);
   int status = 1;
-  description.host_set_command_dispatcher([&](shell::App& app, shell::CommandCall& call) {
-    if (call.name != "report") return false;
-    const Json& args = std::get<Json>(call.args);
-    if (args.contains("ms")) {
-      print_run("ws", "shell", args["ms"]);
-      status = 0;
-    } else {
-      std::cerr << "ws shell: " << args.dump() << "\n";
-    }
-    command_respond(call, nullptr);
-    app.exit(0);
-    return true;
-  });
+  on_report(description, "ws", status);
   serve_page_and_modules(description, "bench", page);
   shell::CapabilityTable table;
   for (std::string command : {"connect", "send"}) {
