@@ -119,6 +119,7 @@ const frameReport = (src, sandbox) => new Promise((resolve) => {
   if (typeof window.__kwenloCallBytes === 'function') {
     // More than one call may carry, in two runs: refused before anything is copied.
     r.tooLarge = await describe({ a: new Uint8Array(200 << 20), b: new Uint8Array(100 << 20) });
+    r.tooMany = await describe({ list: Array.from({ length: 1025 }, () => new Uint8Array(1)) });
     // The window's limit: a held call keeps its bytes until it is answered.
     const held = settle(ipc.invoke('hold', { data: new Uint8Array(10000000) }));
     r.overInFlight = await describe({ data: new Uint8Array(7000000) });
@@ -258,6 +259,8 @@ TEST(CallBytes, LimitsAreRefusedWithTheirTexts) {
   EXPECT_EQ(outcome.local["tooLarge"],
             refused("the call carries 314572800 bytes; one call may carry at most 268435456 "
                     "bytes"));
+  EXPECT_EQ(outcome.local["tooMany"],
+            refused("the call carries 1025 byte values; one call may carry at most 1024"));
   EXPECT_EQ(outcome.local["overInFlight"],
             refused("the page's calls in flight hold 10000000 bytes; 7000000 more would pass the "
                     "limit of 16777216 bytes"));

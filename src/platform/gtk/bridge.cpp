@@ -253,7 +253,12 @@ gboolean on_extension_call(WebKitWebView*, WebKitUserMessage* message, gpointer 
     } else if (with_bytes) {
       // A frame that is not local gets nothing: its bytes stay unread and the rule refuses the
       // call as any other of such a frame.
-      bytes.runs.resize(g_variant_n_children(sizes.get()));
+      const gsize count = g_variant_n_children(sizes.get());
+      if (count > shell::kMaxCallRuns) {
+        call->answer(fail(kMalformed));
+        return;
+      }
+      bytes.runs.resize(count);
     }
     auto read = window.bridge_reader->read(href, *text, std::move(bytes.runs));
     if (!read) {

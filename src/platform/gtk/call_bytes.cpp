@@ -43,6 +43,7 @@ Result<ReceivedBytes> receive_call_bytes(WebKitUserMessage* message, GVariant* s
   gsize count = 0;
   const auto* lengths =
       static_cast<const guint64*>(g_variant_get_fixed_array(sizes, &count, sizeof(guint64)));
+  if (count > shell::kMaxCallRuns) return fail(kMalformed);
   std::size_t total = 0;
   for (gsize i = 0; i < count; ++i) {
     if (lengths[i] > std::numeric_limits<std::size_t>::max() - total) return fail(kMalformed);

@@ -15,8 +15,6 @@
 namespace kwenlo::gtk {
 namespace {
 
-constexpr gint32 kMaxRuns = 1024;
-
 // The bytes a typed array or an ArrayBuffer holds, or none for any other value. Valid until
 // page script runs again.
 bool bytes_of(JSCValue* value, std::span<const guint8>& out) {
@@ -66,10 +64,10 @@ bool gather_call_bytes(JSCValue* buffers, CallBytes& out, std::string& error) {
   }
   auto length = GRef<JSCValue>::adopt(jsc_value_object_get_property(buffers, "length"));
   const gint32 count = jsc_value_to_int32(length.get());
-  // The page's script passes one run per byte argument; a hand-made array of millions of holes
-  // would only keep this loop busy.
-  if (count > kMaxRuns) {
-    error = "malformed bridge message";
+  // One run per byte value of the call; an array of millions of holes would only keep this
+  // loop busy.
+  if (count > static_cast<gint32>(shell::kMaxCallRuns)) {
+    error = shell::call_runs_too_many_text(static_cast<std::size_t>(count));
     return false;
   }
   std::vector<GRef<JSCValue>> values;
