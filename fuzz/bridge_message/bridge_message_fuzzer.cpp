@@ -12,6 +12,7 @@
 
 #include "../common/command_readers.hpp"
 #include "platform/shell/bridge_message.hpp"
+#include "platform/shell/call_bytes.hpp"
 
 namespace {
 
@@ -147,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The input as the arguments of a call: a JSON value by itself is read back unchanged, or
-  // refused for its depth.
+  // refused for its depth; with marks of bytes in it, they are put in place or refused.
   // (The JSON library skips a byte order mark at the start of a text, not inside one, and
   // takes a NUL character for the end of the text.)
   if (input.starts_with("\xEF\xBB\xBF") || input.find('\0') != std::string_view::npos) return 0;
@@ -163,6 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Json* args = read_message(for_arguments, message, parsed);
   if (depth_of(value) > shell::kMaxArgumentDepth + 1) {
     if (parsed || !parsed.error().starts_with("invalid args")) std::abort();
+  } else if (shell::may_hold_bytes_marks(line)) {
+    // Marks of bytes are put in place (the value then holds bytes) or refused as malformed.
+    if (!parsed && parsed.error() != "malformed bridge message") std::abort();
   } else if (!args || *args != value) {
     std::abort();
   }
