@@ -45,10 +45,17 @@ bool write_all(int fd, std::span<const guint8> bytes) {
 
 }  // namespace
 
-bool opaque_origin(WebKitFrame* frame) {
-  auto world = GRef<WebKitScriptWorld>::adopt(webkit_script_world_new());
+bool opaque_origin(WebKitWebPage* page, WebKitFrame* frame) {
+  // One world of the page's for the question, made at its first call: a world per call cost
+  // about 1.5 ms each.
+  constexpr const char* kWorldKey = "kwenlo-origin-world";
+  auto* world = static_cast<WebKitScriptWorld*>(g_object_get_data(G_OBJECT(page), kWorldKey));
+  if (world == nullptr) {
+    world = webkit_script_world_new();
+    g_object_set_data_full(G_OBJECT(page), kWorldKey, world, g_object_unref);
+  }
   auto context =
-      GRef<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world.get()));
+      GRef<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
   auto origin = GRef<JSCValue>::adopt(jsc_context_evaluate(context.get(), "self.origin", -1));
   char* text = jsc_value_to_string(origin.get());
   const bool opaque = text == nullptr || g_strcmp0(text, "null") == 0;

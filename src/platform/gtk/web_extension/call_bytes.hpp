@@ -20,7 +20,7 @@ struct CallBytes {
 // Whether the frame's document has an opaque origin although its address is local, as a
 // sandboxed frame's: such a frame hands the host no bytes. Read in a world of its own, where the
 // page's script cannot change what `origin` says.
-bool opaque_origin(WebKitFrame* frame);
+bool opaque_origin(WebKitWebPage* page, WebKitFrame* frame);
 
 // The page's runs of bytes (`buffers`: undefined, or an array of typed arrays or ArrayBuffers)
 // copied into a sealed memory file, or the text the call fails with: a value that is not bytes,

@@ -90,7 +90,7 @@ void send_call(JSCValue* text, JSCValue* answer, JSCValue* buffers, Target& targ
   CallBytes runs;
   if (buffers != nullptr) {
     std::string error;
-    if (opaque_origin(frame.get())) error = "no bytes reach this frame";
+    if (opaque_origin(page.get(), frame.get())) error = "no bytes reach this frame";
     if (error.empty() && !gather_call_bytes(buffers, runs, error)) {
       if (error.empty()) error = "malformed bridge message";
     }
