@@ -11,12 +11,10 @@
 // call.
 //   bench_bundle_activate [runs]
 #include <fcntl.h>
-#include <libdeflate.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <fmt/format.h>
 #include <algorithm>
@@ -246,89 +244,6 @@ void report(const char* title, std::vector<Program>& programs, double resident) 
   }
 }
 
-// Runs both alternately, `runs` times each, and prints both and their ratio.
-void compare_calls(const char* title, int runs, const char* a_name, const std::function<void()>& a,
-                   const char* b_name, const std::function<void()>& b) {
-  Samples sa;
-  Samples sb;
-  for (int i = 0; i <= runs; ++i) {
-    auto start = Clock::now();
-    a();
-    double ta = seconds_since(start);
-    start = Clock::now();
-    b();
-    double tb = seconds_since(start);
-    if (i == 0) continue;  // warm-up
-    sa.values.push_back(ta);
-    sb.values.push_back(tb);
-  }
-  fmt::print("{}, call against call:\n", title);
-  for (const auto& [name, s] : {std::pair{a_name, &sa}, std::pair{b_name, &sb}}) {
-    fmt::print("  {:<34} runs {:3}  min {:7.2f} ms  median {:7.2f} ms\n", name, s->values.size(),
-               s->min() * 1e3, s->median() * 1e3);
-  }
-  fmt::print("  {}/{} {:.2f} median, {:.2f} min\n", a_name, b_name, sa.median() / sb.median(),
-             sa.min() / sb.min());
-}
-
-void compare_decoders(const Bytes& archive_bytes, int runs) {
-  auto archive = kwenlo::zip::Archive::open(archive_bytes);
-  struct Item {
-    std::span<const std::uint8_t> data;
-    std::size_t size;
-  };
-  std::vector<Item> items;
-  std::vector<Bytes> contents;
-  for (std::size_t i = 0; i < archive->size(); ++i) {
-    auto entry = archive->entry(i);
-    if (entry->is_folder()) continue;
-    Bytes out;
-    (void)archive->read(*entry, out);
-    const std::uint8_t* local = archive_bytes.data() + entry->header_offset;
-    std::size_t start =
-        entry->header_offset + 30 + (local[26] | local[27] << 8) + (local[28] | local[29] << 8);
-    items.push_back({std::span(archive_bytes).subspan(start, entry->compressed_size), out.size()});
-    contents.push_back(std::move(out));
-  }
-  Bytes out;
-  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-  compare_calls(
-      "inflate every entry", runs, "zlib",
-      [&] {
-        for (const auto& item : items) {
-          out.resize(item.size);
-          z_stream s{};
-          inflateInit2(&s, -MAX_WBITS);
-          s.next_in = const_cast<Bytef*>(item.data.data());
-          s.avail_in = static_cast<uInt>(item.data.size());
-          s.next_out = out.data();
-          s.avail_out = static_cast<uInt>(out.size());
-          inflate(&s, Z_FINISH);
-          inflateEnd(&s);
-        }
-      },
-      "libdeflate",
-      [&] {
-        for (const auto& item : items) {
-          out.resize(item.size);
-          libdeflate_deflate_decompress(d, item.data.data(), item.data.size(), out.data(),
-                                        out.size(), nullptr);
-        }
-      });
-  libdeflate_free_decompressor(d);
-  volatile std::uint32_t sink = 0;
-  compare_calls(
-      "CRC-32 of every entry", runs, "zlib",
-      [&] {
-        for (const auto& c : contents)
-          sink = sink + ::crc32(0, c.data(), static_cast<uInt>(c.size()));
-      },
-      "libdeflate",
-      [&] {
-        for (const auto& c : contents) sink = sink + libdeflate_crc32(0, c.data(), c.size());
-      });
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -431,7 +346,6 @@ int main(int argc, char** argv) {
       mib((big.median() - small.median()) * 1024), big.values.size(),
       mib(bundle.archive.size() + bundle.largest));
 
-  compare_decoders(bundle.archive, runs);
   fs::remove_all(work);
   return 0;
 }

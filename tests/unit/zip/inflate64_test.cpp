@@ -43,6 +43,23 @@ Bytes zlib_raw(const std::string& text, int level, int strategy) {
   return out;
 }
 
+// The streaming decoder over bytes held in memory (handed out 64 KiB at a time), its content
+// gathered whole.
+Result<void> inflate64(const Bytes& in, Bytes& out,
+                       DeflateVariant variant = DeflateVariant::Deflate64) {
+  const Source source(in);
+  Bytes buffer;
+  CompressedPieces pieces(source, 0, in.size(), buffer);
+  out.clear();
+  return zip::inflate64(
+      pieces,
+      [&out](std::span<const std::uint8_t> piece) -> Result<void> {
+        out.insert(out.end(), piece.begin(), piece.end());
+        return {};
+      },
+      variant);
+}
+
 // A final block with the fixed codes, written bit by bit.
 class FixedBlock {
  public:
@@ -77,7 +94,11 @@ TEST(Inflate64, DecodesWhatZlibEncodesInThePlainVariant) {
                         {70000, 26, 0, Z_DEFAULT_STRATEGY},
                         {50000, 3, 6, Z_FIXED},
                         {50000, 200, 6, Z_HUFFMAN_ONLY},
-                        {50000, 2, 1, Z_RLE}};
+                        {50000, 2, 1, Z_RLE},
+                        // Beyond one input piece and the window, with stored blocks across the
+                        // pieces' edges.
+                        {600000, 200, 0, Z_DEFAULT_STRATEGY},
+                        {400000, 200, 6, Z_DEFAULT_STRATEGY}};
   unsigned seed = 1;
   for (const auto& c : cases) {
     std::string text = sample(c.size, seed++, c.alphabet);
