@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <fstream>
 #include <string>
@@ -19,40 +18,7 @@ namespace {
 
 using zip::testing::Bytes;
 
-constexpr std::uint64_t kMiB = 1 << 20;
 constexpr std::uint64_t kEntryMiB = 2048;
-
-// 2 GiB of zeros, deflated: one MiB compressed with a full flush decodes without reference to
-// what came before, so the stream is that piece over and over, then an empty final block.
-Bytes deflated_zeros() {
-  const std::string zeros(kMiB, '\0');
-  z_stream s{};
-  deflateInit2(&s, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  Bytes piece(deflateBound(&s, zeros.size()) + 16);
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-  s.avail_in = static_cast<uInt>(zeros.size());
-  s.next_out = piece.data();
-  s.avail_out = static_cast<uInt>(piece.size());
-  deflate(&s, Z_FULL_FLUSH);
-  piece.resize(s.total_out);
-  deflateEnd(&s);
-  Bytes stream;
-  stream.reserve(piece.size() * kEntryMiB + 2);
-  for (std::uint64_t i = 0; i < kEntryMiB; ++i)
-    stream.insert(stream.end(), piece.begin(), piece.end());
-  stream.insert(stream.end(), {0x03, 0x00});
-  return stream;
-}
-
-// The CRC-32 of 2 GiB of zeros, by doubling the CRC-32 of one MiB.
-std::uint32_t crc_of_zeros() {
-  const std::string zeros(kMiB, '\0');
-  uLong crc = ::crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), kMiB);
-  for (std::uint64_t length = kMiB; length < kEntryMiB * kMiB; length *= 2) {
-    crc = ::crc32_combine(crc, crc, static_cast<z_off_t>(length));
-  }
-  return static_cast<std::uint32_t>(crc);
-}
 
 long status_kib(const char* field) {
   std::ifstream status("/proc/self/status");
@@ -66,11 +32,7 @@ TEST(ActivationMemory, A2GiBFileActivatesUnder3GiBOfAddressSpaceWithAFewMiBOfPea
   testing::ScratchFolder scratch;
   const Bytes archive =
       zip::testing::build_zip({{.name = "index.html", .content = "<p>big</p>", .method = 8},
-                               {.name = "big.bin",
-                                .method = 8,
-                                .crc = crc_of_zeros(),
-                                .data = deflated_zeros(),
-                                .recorded_size = kEntryMiB * kMiB}});
+                               zip::testing::zeros_entry("big.bin", kEntryMiB)});
   const std::string path = scratch.put_archive(archive);
   const std::string digest = hash::sha256_hex(archive);
 
@@ -99,7 +61,7 @@ TEST(ActivationMemory, A2GiBFileActivatesUnder3GiBOfAddressSpaceWithAFewMiBOfPea
   const long grown_kib = std::stol(line);
   std::cout << "peak resident memory grew by " << grown_kib << " KiB\n";
   EXPECT_LT(grown_kib, 16 * 1024) << "a few MiB: the reading buffers, not the entry";
-  EXPECT_EQ(std::filesystem::file_size(scratch.active() / "big.bin"), kEntryMiB * kMiB);
+  EXPECT_EQ(std::filesystem::file_size(scratch.active() / "big.bin"), kEntryMiB << 20);
   EXPECT_EQ(testing::read_text(scratch.active() / ".bundle-version"), "9.9.9");
 }
 
