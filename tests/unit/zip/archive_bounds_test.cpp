@@ -100,28 +100,14 @@ bool within_address_space(std::size_t headroom, Body body) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Plain deflate made of stored blocks only, which Deflate64 reads alike.
-Bytes stored_blocks(const std::string& content) {
-  z_stream s{};
-  deflateInit2(&s, 0, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&s, content.size()));
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
-  s.avail_in = static_cast<uInt>(content.size());
-  s.next_out = out.data();
-  s.avail_out = static_cast<uInt>(out.size());
-  deflate(&s, Z_FINISH);
-  out.resize(s.total_out);
-  deflateEnd(&s);
-  return out;
-}
-
 TEST(EntryBounds, EveryMethodHandsItsContentOnInPiecesWithinItsWindow) {
   // 32 MiB of content read with 14 MiB of address space to spare: only a decoder that hands
   // its content on in pieces, holding no more than its window, gets through.
   const std::string content(32u << 20, 'k');
   for (std::uint16_t method : {0, 8, 9, 12, 14, 93, 95}) {
     testing::TestEntry entry{.name = "big.js", .content = content, .method = method};
-    if (method == 9) entry.data = stored_blocks(content);
+    // Deflate at level 0 is made of stored blocks, which Deflate64 reads alike.
+    if (method == 9) entry.data = testing::compress(8, content, 0);
     auto archive = Archive::open(build_zip({entry}));
     ASSERT_TRUE(archive) << archive.error();
     EXPECT_TRUE(within_address_space(

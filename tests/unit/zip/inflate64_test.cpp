@@ -29,20 +29,6 @@ std::string sample(std::size_t size, unsigned seed, int alphabet) {
   return text;
 }
 
-Bytes zlib_raw(const std::string& text, int level, int strategy) {
-  z_stream s{};
-  deflateInit2(&s, level, Z_DEFLATED, -MAX_WBITS, 8, strategy);
-  Bytes out(deflateBound(&s, text.size()));
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  s.avail_in = static_cast<uInt>(text.size());
-  s.next_out = out.data();
-  s.avail_out = static_cast<uInt>(out.size());
-  deflate(&s, Z_FINISH);
-  out.resize(s.total_out);
-  deflateEnd(&s);
-  return out;
-}
-
 // The streaming decoder over bytes held in memory (handed out 64 KiB at a time), its content
 // gathered whole.
 Result<void> inflate64(const Bytes& in, Bytes& out,
@@ -103,7 +89,8 @@ TEST(Inflate64, DecodesWhatZlibEncodesInThePlainVariant) {
   for (const auto& c : cases) {
     std::string text = sample(c.size, seed++, c.alphabet);
     Bytes out;
-    auto rc = inflate64(zlib_raw(text, c.level, c.strategy), out, DeflateVariant::Deflate);
+    auto rc =
+        inflate64(testing::deflate_raw(text, c.level, c.strategy), out, DeflateVariant::Deflate);
     ASSERT_TRUE(rc) << rc.error();
     EXPECT_EQ(testing::to_string(out), text) << c.size << " " << c.strategy;
   }
@@ -128,7 +115,7 @@ TEST(Inflate64, DecodesThe7ZipFixtureWithFarDistances) {
 
 TEST(Inflate64, RefusesDamagedAndCutShortData) {
   std::string text = sample(20000, 9, 5);
-  Bytes good = zlib_raw(text, 9, Z_DEFAULT_STRATEGY);
+  Bytes good = testing::deflate_raw(text, 9, Z_DEFAULT_STRATEGY);
   Bytes out;
   Bytes cut(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
   EXPECT_EQ(inflate64(cut, out).error(), "invalid deflate64");

@@ -27,9 +27,11 @@ std::uint32_t crc_of(const std::string& text) {
       ::crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
 }
 
-Bytes deflate_raw(const std::string& content, int level) {
+}  // namespace
+
+Bytes deflate_raw(const std::string& content, int level, int strategy) {
   z_stream s{};
-  deflateInit2(&s, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&s, level, Z_DEFLATED, -MAX_WBITS, 8, strategy);
   Bytes out(deflateBound(&s, content.size()));
   s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
   s.avail_in = static_cast<uInt>(content.size());
@@ -40,6 +42,8 @@ Bytes deflate_raw(const std::string& content, int level) {
   deflateEnd(&s);
   return out;
 }
+
+namespace {
 
 Bytes bzip2(const std::string& content) {
   unsigned int size = static_cast<unsigned int>(content.size() + content.size() / 100 + 600);
@@ -101,7 +105,7 @@ Bytes compress(std::uint16_t method, const std::string& content, int deflate_lev
     case 0:
       return to_bytes(content);
     case 8:
-      return deflate_raw(content, deflate_level);
+      return deflate_raw(content, deflate_level, Z_DEFAULT_STRATEGY);
     case 12:
       return bzip2(content);
     case 14:

@@ -31,6 +31,8 @@ struct ArchiveOptions {
 };
 
 Bytes compress(std::uint16_t method, const std::string& content, int deflate_level = 9);
+// Raw deflate by zlib at `level` with zlib's `strategy` (Z_DEFAULT_STRATEGY, Z_FIXED, ...).
+Bytes deflate_raw(const std::string& content, int level, int strategy);
 Bytes build_zip(const std::vector<TestEntry>& entries, const ArchiveOptions& options = {});
 
 // An entry of `mebibytes` MiB of zeros, deflated: one MiB compressed with a full flush decodes
