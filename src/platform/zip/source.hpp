@@ -1,9 +1,9 @@
 #pragma once
 // Where a ZIP archive's bytes come from: bytes held in memory, or a file read at the places the
 // reader asks for. A file is never read whole into a fresh buffer: its end (where the directory
-// lies) is kept, and each entry's data is read when the entry is, into a buffer reused from
-// entry to entry. Fresh memory costs a page fault per page here, which made reading a bundle
-// archive whole cost more than unpacking it.
+// lies) is kept, and each entry's data is read in pieces as the entry is decoded, into a buffer
+// that its reader keeps from entry to entry. Fresh memory costs a page fault per page here,
+// which made reading a bundle archive whole cost more than unpacking it.
 #include <cstdint>
 #include <memory>
 #include <span>
