@@ -101,9 +101,9 @@ bool within_address_space(std::size_t headroom, Body body) {
 }
 
 TEST(EntryBounds, EveryMethodHandsItsContentOnInPiecesWithinItsWindow) {
-  // 32 MiB of content read with 14 MiB of address space to spare: only a decoder that hands
+  // 24 MiB of content read with 12 MiB of address space to spare: only a decoder that hands
   // its content on in pieces, holding no more than its window, gets through.
-  const std::string content(32u << 20, 'k');
+  const std::string content(24u << 20, 'k');
   for (std::uint16_t method : {0, 8, 9, 12, 14, 93, 95}) {
     testing::TestEntry entry{.name = "big.js", .content = content, .method = method};
     // Deflate at level 0 is made of stored blocks, which Deflate64 reads alike.
@@ -111,7 +111,7 @@ TEST(EntryBounds, EveryMethodHandsItsContentOnInPiecesWithinItsWindow) {
     auto archive = Archive::open(build_zip({entry}));
     ASSERT_TRUE(archive) << archive.error();
     EXPECT_TRUE(within_address_space(
-        14u << 20,
+        12u << 20,
         [&] {
           ReadRoom room;
           std::uint64_t total = 0;
