@@ -1,6 +1,6 @@
 // The opener service on real files, with a stand-in for the desktop's handlers: what it refuses
-// to open (files that would run code), what it hands over and by which content type, and the
-// texts of its refusals.
+// to open (files that would run code, addresses that ask the mail program for files), what it
+// hands over and by which content type, and the texts of its refusals.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -121,6 +121,41 @@ TEST_F(OpenerService, OpenPathRefusesWhatWouldRunCode) {
   EXPECT_EQ(run("open_path", {{"path", "missing.pdf"}}),
             fail("No such file or directory (os error 2)"));
   EXPECT_EQ(run("open_path", {{"path", "notes.txt/"}}), fail("Not a directory (os error 20)"));
+}
+
+TEST_F(OpenerService, OpenUrlRefusesMailAddressesThatAskForFiles) {
+  const struct {
+    const char* url;
+    bool opens;
+  } cases[] = {
+      {"mailto:support@kwenlo.example", true},
+      {"mailto:support@kwenlo.example?subject=Hello&body=attach%20a%20screenshot", true},
+      {"mailto:attach@kwenlo.example?cc=attachment@kwenlo.example", true},
+      {"https://kwenlo.example/?attach=/etc/passwd", true},
+      {"mailto:a@kwenlo.example?attach=/etc/passwd", false},
+      {"mailto:?attach=%2Fetc%2Fpasswd", false},
+      {"mailto:a@kwenlo.example?subject=x&Attachment=~/.ssh/id_ed25519", false},
+      {"MAILTO:a@kwenlo.example?ATTACH=/etc/passwd", false},
+      {"mailto:a@kwenlo.example?%61ttach=/etc/passwd", false},
+      {"mailto:a@kwenlo.example?%2561%2574tach=/etc/passwd", false},
+      {"mailto:a@kwenlo.example?subject=x%26attach%3D/etc/passwd", false},
+      {"mailto:a@kwenlo.example&attach=/etc/passwd", false},
+      {"mailto:a@kwenlo.example?%20attach%20=/etc/passwd", false},
+      {"mailto:a@kwenlo.example?attachments=/etc/passwd", false},
+      {"mailto:a@kwenlo.example?insert=/etc/passwd", false},
+  };
+  for (const auto& c : cases) {
+    opened.clear();
+    auto answer = run("open_url", {{"url", c.url}});
+    if (c.opens) {
+      EXPECT_EQ(answer, Json(nullptr)) << c.url;
+      EXPECT_EQ(opened, std::vector<std::string>{c.url});
+    } else {
+      EXPECT_EQ(answer, fail(std::string("Not allowed to open url ") + c.url +
+                             ": a mail address may not ask for files"));
+      EXPECT_TRUE(opened.empty()) << c.url;
+    }
+  }
 }
 
 TEST_F(OpenerService, RefusalsNameTheTextAsGiven) {

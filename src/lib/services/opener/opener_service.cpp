@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 
+#include "lib/services/opener/mail_files.hpp"
 #include "platform/opener/file_look.hpp"
 #include "platform/opener/opener.hpp"
 #include "platform/shell/service_args.hpp"
@@ -13,6 +14,10 @@ namespace {
 Result<Json> open_url(const std::string& url, const OpenerScopes& scopes,
                       const Launcher& launcher) {
   if (!scopes.url_allowed(url)) return fail("Not allowed to open url " + url);
+  if (mail_address_asks_for_files(url)) {
+    return fail(
+        fmt::format("Not allowed to open url {}: a mail address may not ask for files", url));
+  }
   auto opened = launcher.open_uri(url);
   if (!opened) return fail(opened.error());
   return Json(nullptr);
