@@ -1,7 +1,7 @@
 // 10 MiB from the page into a file: through the program's fs service (dist/host/fs.js
 // `writeFile`), and by a bare GTK3 + WebKitGTK page that POSTs the same bytes to its own custom
-// scheme, whose handler reads the body and writes it the same way (temporary file, fsync,
-// rename). Both pages time their calls.
+// scheme, whose handler reads the body and writes it the same way (beneath the cache folder,
+// temporary file, fsync, rename). Both pages time their calls.
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -15,6 +15,7 @@
 #include "harness_support.hpp"
 #include "lib/services/plugins.hpp"
 #include "page_bytes.hpp"
+#include "platform/fs/beneath.hpp"
 #include "platform/fs/file_ops.hpp"
 #include "platform/paths/directories.hpp"
 
@@ -100,7 +101,10 @@ void on_write(WebKitURISchemeRequest* request, Peer& peer) {
               g_input_stream_read_all(body, bytes.get(), kFileBytes, &got, nullptr, nullptr) &&
               got == kFileBytes;
     if (body != nullptr) g_object_unref(body);
-    ok = ok && fs::fs_write_atomic(target, std::span<const std::uint8_t>(bytes.get(), got), true,
+    const fs::BeneathPath beneath{.folder = target.parent_path(),
+                                  .relative = target.filename().string(),
+                                  .refusal = "forbidden path"};
+    ok = ok && fs::fs_write_atomic(beneath, std::span<const std::uint8_t>(bytes.get(), got), true,
                                    std::nullopt)
                    .has_value();
     if (!ok) std::abort();
