@@ -3,8 +3,9 @@
 // `read_text_file`, `read_text_file_lines`, `read_text_file_lines_next`, `write` and
 // `write_file`. Every path of a call passes the gate first, which turns the page's text (and
 // an optional base folder) into the place to act on or refuses it; the service then acts there
-// only, walking below the place's trusted folder without following links. Bytes travel as
-// base64 text.
+// only, walking below the place's trusted folder without following links. Bytes to write come
+// as bytes (base64 text from a page that has no other way); a file read answers base64 text
+// unless it goes on a channel.
 #include <filesystem>
 #include <functional>
 #include <optional>
