@@ -2,9 +2,9 @@
 # relocated at each start, before main, whether anything calls it then or not.
 #
 # Libraries that only host services need, services that no page has called at start, come from
-# their static archives: the linker takes just the objects the program calls, and the kernel
-# pages them in at their first call (libsodium for the updater's signatures, libdeflate for
-# bundle archives; their ISC and MIT licences allow it).
+# their static archives where Debian has them: the linker takes just the objects the program
+# calls, and the kernel pages them in at their first call (libsodium for the updater's
+# signatures; its ISC licence allows it).
 
 # An imported target `kwenlo::<name>` for the static archive `archive` (a file name).
 function(kwenlo_static_archive name archive)
@@ -13,7 +13,6 @@ function(kwenlo_static_archive name archive)
   set_target_properties(kwenlo::${name} PROPERTIES IMPORTED_LOCATION ${KWENLO_${name}_ARCHIVE})
 endfunction()
 kwenlo_static_archive(sodium libsodium.a)
-kwenlo_static_archive(deflate libdeflate.a)
 
 # Link options of the program, and of the start-up benchmark's probe of it.
 function(kwenlo_program_link_options target)

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/load_average.hpp"
 #include "../common/samples.hpp"
 #include "lib/context/app_config.hpp"
 #include "lib/context/embedded_assets.hpp"
@@ -36,6 +37,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+using kwenlo::bench::load_average;
 using kwenlo::bench::Samples;
 
 double time_once(const std::function<void()>& run) {
@@ -74,13 +76,6 @@ void report(const char* title, const char* a_name, const Samples& a, const char*
     pairs.values.push_back(a.values[i] / b.values[i]);
   std::printf("  ratio of each pair: runs %3zu  min %.3f  median %.3f  (of the medians %.3f)\n",
               pairs.values.size(), pairs.min(), pairs.median(), a.median() / b.median());
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
 }
 
 struct Largest {

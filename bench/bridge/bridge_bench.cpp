@@ -1,11 +1,12 @@
-// Page-to-host round trips through the project's command bridge against a bare GTK3 + WebKitGTK
-// peer whose page posts to a script-message handler answered with the engine's reply API. Both
-// run the same page workload (workload.cpp); the host times the arrivals of sequential calls,
-// the page times calls in flight.
+// Page-to-host round trips through the project's command bridge against two bare GTK3 +
+// WebKitGTK peers whose pages post to a script-message handler answered with the engine's reply
+// API: the lean one posts the call as a value and gets the same value back; the other
+// JSON-encodes on both sides. All run the same page workload (workload.cpp); the host times the
+// arrivals of sequential calls, the page times calls in flight.
 //
-//   bridge_bench --shell | --peer     one run; prints one JSON line of figures
-//   bridge_bench --summarize FILE     ratios of alternating runs: count, min, median
-// run.sh runs both alternately under one Xvfb.
+//   bridge_bench --shell | --lean | --peer   one run; prints one JSON line of figures
+//   bridge_bench --summarize FILE            ratios of alternating runs: count, min, median
+// run.sh runs them alternately under one Xvfb.
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../common/bare_window.hpp"
 #include "harness_support.hpp"
 #include "platform/shell/channel.hpp"
 #include "workload.hpp"
@@ -206,16 +208,48 @@ gboolean on_peer_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
-int run_peer(int argc, char** argv) {
+// The page posts the call itself, an object, and gets the same value back: no JSON on either
+// side beyond the engine's own serialization of the message and of its reply.
+gboolean on_lean_message(WebKitUserContentManager*, JSCValue* value,
+                         WebKitScriptMessageReply* reply, gpointer data) {
+  auto& peer = *static_cast<Peer*>(data);
+  JSCValue* cmd = jsc_value_object_get_property(value, "cmd");
+  char* name = jsc_value_to_string(cmd);
+  g_object_unref(cmd);
+  if (std::strcmp(name, "ping") == 0 || std::strcmp(name, "echo") == 0) {
+    peer.recorder.arrived();
+  } else {
+    char* json = jsc_value_to_json(value, 0);
+    Json message = Json::parse(json != nullptr ? json : "", nullptr, false);
+    g_free(json);
+    if (message.value("cmd", "") == "mark") {
+      peer.recorder.mark(message["args"]["phase"].get<std::string>());
+    }
+    if (message.value("cmd", "") == "report") {
+      print_figures("lean", peer.recorder, message["args"], {});
+      peer.exit_code = 0;
+      gtk_main_quit();
+    }
+  }
+  g_free(name);
+  webkit_script_message_reply_return_value(reply, value);
+  return TRUE;
+}
+
+// `lean`: the lean peer, else the peer that JSON-encodes on both sides.
+int run_peer(int argc, char** argv, bool lean) {
   gtk_init(&argc, &argv);
   Peer peer;
   webkit_web_context_register_uri_scheme(
       webkit_web_context_get_default(), "bench",
-      [](WebKitURISchemeRequest* request, gpointer) {
+      [](WebKitURISchemeRequest* request, gpointer data) {
+        const bool lean = data != nullptr;
         const std::string page = workload_page(
-            "const call = (cmd, args) => window.webkit.messageHandlers.peer"
-            ".postMessage(JSON.stringify({ cmd, args })).then((t) => {\n"
-            "  const v = JSON.parse(t); return cmd === 'echo' ? v.args.data : v; });",
+            lean ? "const call = (cmd, args) => window.webkit.messageHandlers.peer"
+                   ".postMessage({ cmd, args }).then((v) => cmd === 'echo' ? v.args.data : v);"
+                 : "const call = (cmd, args) => window.webkit.messageHandlers.peer"
+                   ".postMessage(JSON.stringify({ cmd, args })).then((t) => {\n"
+                   "  const v = JSON.parse(t); return cmd === 'echo' ? v.args.data : v; });",
             false);
         GBytes* bytes = g_bytes_new(page.data(), page.size());
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -224,29 +258,12 @@ int run_peer(int argc, char** argv) {
         g_object_unref(stream);
         g_bytes_unref(bytes);
       },
-      nullptr, nullptr);
+      lean ? &peer : nullptr, nullptr);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "peer", nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::peer", G_CALLBACK(on_peer_message),
-                   &peer);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
-                                            "settings", settings, nullptr));
-  gtk_container_add(GTK_CONTAINER(window), view);
-  gtk_widget_show_all(window);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://localhost/index.html");
-  g_timeout_add_seconds(
-      300,
-      [](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
-  gtk_main();
+  g_signal_connect(content, "script-message-with-reply-received::peer",
+                   lean ? G_CALLBACK(on_lean_message) : G_CALLBACK(on_peer_message), &peer);
+  run_bare_window("bench://localhost/index.html", content);
   return peer.exit_code;
 }
 
@@ -259,19 +276,11 @@ void print_ratio(const std::string& what, std::vector<double> ratios) {
                            ratios.front(), quantile(ratios, 0.5));
 }
 
-int summarize(const char* path) {
-  std::ifstream in(path);
-  std::vector<Json> shell_runs;
-  std::vector<Json> peer_runs;
-  for (std::string line; std::getline(in, line);) {
-    Json run = Json::parse(line, nullptr, false);
-    if (!run.is_object() || run.contains("error")) {
-      std::cout << "skipped: " << line << "\n";
-      continue;
-    }
-    (run["side"] == "shell" ? shell_runs : peer_runs).push_back(run);
-  }
+// The ratios of the bridge against one peer's runs, paired in order.
+void print_against(const std::string& peer, const std::vector<Json>& shell_runs,
+                   const std::vector<Json>& peer_runs) {
   const std::size_t pairs = std::min(shell_runs.size(), peer_runs.size());
+  if (pairs == 0) return;
   std::map<std::string, std::vector<double>> ratios;
   for (std::size_t i = 0; i < pairs; ++i) {
     const Json& s = shell_runs[i];
@@ -282,35 +291,54 @@ int summarize(const char* path) {
     auto peer_over_shell = [&](const char* key) {
       return p[key].get<double>() / s[key].get<double>();
     };
-    ratios["sequential round trip p50 (bridge/peer)"].push_back(shell_over_peer("seq_p50_us"));
-    ratios["sequential round trip p99 (bridge/peer)"].push_back(shell_over_peer("seq_p99_us"));
-    ratios["8 in flight, calls/s (peer/bridge)"].push_back(peer_over_shell("inflight8"));
-    ratios["64 in flight, calls/s (peer/bridge)"].push_back(peer_over_shell("inflight64"));
-    ratios["1 MB echoed, median (bridge/peer)"].push_back(shell_over_peer("echo_ms"));
+    ratios["sequential round trip p50 (bridge/" + peer + ")"].push_back(
+        shell_over_peer("seq_p50_us"));
+    ratios["sequential round trip p99 (bridge/" + peer + ")"].push_back(
+        shell_over_peer("seq_p99_us"));
+    ratios["8 in flight, calls/s (" + peer + "/bridge)"].push_back(peer_over_shell("inflight8"));
+    ratios["64 in flight, calls/s (" + peer + "/bridge)"].push_back(peer_over_shell("inflight64"));
+    ratios["1 MB echoed, median (bridge/" + peer + ")"].push_back(shell_over_peer("echo_ms"));
   }
-  for (const Json& s : shell_runs) {
-    ratios["50 MB through a channel (channel/plain copy)"].push_back(s["channel_ms"].get<double>() /
-                                                                     s["copy_ms"].get<double>());
-  }
-  std::cout << fmt::format("{} alternating pairs; ratio 1.0 = as fast as the peer\n", pairs);
+  std::cout << fmt::format("against the {} peer, {} runs each; ratio 1.0 = as fast as it\n", peer,
+                           pairs);
   for (auto& [what, values] : ratios) print_ratio(what, values);
-  std::vector<double> seq_shell, seq_peer, echo_shell, echo_peer, channel_ms, copy_ms;
+  std::vector<double> seq, echo;
+  for (const Json& p : peer_runs) {
+    seq.push_back(p["seq_p50_us"]);
+    echo.push_back(p["echo_ms"]);
+  }
+  std::cout << fmt::format("  {} medians: round trip {:.0f} us, 1 MB echo {:.1f} ms\n", peer,
+                           median(seq), median(echo));
+}
+
+int summarize(const char* path) {
+  std::ifstream in(path);
+  std::map<std::string, std::vector<Json>> runs;
+  for (std::string line; std::getline(in, line);) {
+    Json run = Json::parse(line, nullptr, false);
+    if (!run.is_object() || run.contains("error")) {
+      std::cout << "skipped: " << line << "\n";
+      continue;
+    }
+    runs[run["side"].get<std::string>()].push_back(run);
+  }
+  const auto& shell_runs = runs["shell"];
+  print_against("lean", shell_runs, runs["lean"]);
+  print_against("JSON", shell_runs, runs["peer"]);
+  std::vector<double> seq_shell, echo_shell, channel_ratio, channel_ms, copy_ms;
   for (const Json& s : shell_runs) {
     seq_shell.push_back(s["seq_p50_us"]);
     echo_shell.push_back(s["echo_ms"]);
     channel_ms.push_back(s["channel_ms"]);
     copy_ms.push_back(s["copy_ms"]);
+    channel_ratio.push_back(s["channel_ms"].get<double>() / s["copy_ms"].get<double>());
   }
-  for (const Json& p : peer_runs) {
-    seq_peer.push_back(p["seq_p50_us"]);
-    echo_peer.push_back(p["echo_ms"]);
-  }
+  print_ratio("50 MB through a channel (channel/plain copy)", channel_ratio);
   std::cout << fmt::format(
-      "medians: round trip bridge {:.0f} us, peer {:.0f} us; 1 MB echo bridge {:.1f} ms, peer "
-      "{:.1f} ms; 50 MB channel {:.1f} ms, plain copy {:.1f} ms\n",
-      median(seq_shell), median(seq_peer), median(echo_shell), median(echo_peer),
-      median(channel_ms), median(copy_ms));
-  return pairs > 0 ? 0 : 1;
+      "  bridge medians: round trip {:.0f} us, 1 MB echo {:.1f} ms; 50 MB channel {:.1f} ms, plain "
+      "copy {:.1f} ms\n",
+      median(seq_shell), median(echo_shell), median(channel_ms), median(copy_ms));
+  return shell_runs.empty() || runs["lean"].empty() ? 1 : 0;
 }
 
 }  // namespace
@@ -320,8 +348,9 @@ int main(int argc, char** argv) {
   using namespace kwenlo::bench;
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "--shell") return run_shell(1, argv);
-  if (mode == "--peer") return run_peer(1, argv);
+  if (mode == "--peer") return run_peer(1, argv, false);
+  if (mode == "--lean") return run_peer(1, argv, true);
   if (mode == "--summarize" && argc > 2) return summarize(argv[2]);
-  std::cerr << "usage: bridge_bench --shell | --peer | --summarize FILE\n";
+  std::cerr << "usage: bridge_bench --shell | --peer | --lean | --summarize FILE\n";
   return 2;
 }

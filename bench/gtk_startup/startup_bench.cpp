@@ -25,25 +25,20 @@
 #include <thread>
 #include <vector>
 
+#include "../common/load_average.hpp"
 #include "../common/samples.hpp"
 
 extern char** environ;
 
 namespace {
 
+using kwenlo::bench::load_average;
 using kwenlo::bench::Samples;
 
 long long monotonic_ns() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
 }
 
 struct Memory {

@@ -11,16 +11,8 @@ export const BaseDirectory = Object.freeze({
   Resource: '$RESOURCE', Runtime: '$RUNTIME', Temp: '$TEMP', Template: '$TEMPLATE', Video: '$VIDEO',
 });
 
-const toBase64 = (data) => {
-  const bytes = typeof data === 'string' ? new TextEncoder().encode(data)
-    : data instanceof ArrayBuffer ? new Uint8Array(data)
-    : new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
-  let text = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) {
-    text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-  }
-  return btoa(text);
-};
+// The bridge carries bytes as bytes; a string goes as its UTF-8.
+const bytesOf = (data) => (typeof data === 'string' ? new TextEncoder().encode(data) : data);
 
 const call = (command, args) => invoke(`plugin:fs|${command}`, args);
 
@@ -61,7 +53,7 @@ export const readTextFileLines = async (path, options = {}) => {
 // Writes the whole file at once: the old content stays until the new one is complete. Missing
 // folders are not created. data: Uint8Array, ArrayBuffer or string (written as UTF-8).
 // options: { baseDir, create (default true), mode }
-export const writeFile = (path, data, options = {}) => call('write_file', { path, data: toBase64(data), options });
+export const writeFile = (path, data, options = {}) => call('write_file', { path, data: bytesOf(data), options });
 
 export const writeTextFile = writeFile;
 
@@ -69,7 +61,7 @@ export const writeTextFile = writeFile;
 export class FileHandle {
   constructor(rid) { this.rid = rid; }
   // Resolves to the number of bytes written.
-  write(data) { return call('write', { rid: this.rid, data: toBase64(data) }); }
+  write(data) { return call('write', { rid: this.rid, data: bytesOf(data) }); }
 }
 
 // options: { baseDir, read, write, append, truncate, create, createNew, mode }; with no access

@@ -16,10 +16,8 @@ async function bodyValue(body) {
   if (typeof body === 'string') return body;
   if (body instanceof URLSearchParams) return body.toString();
   if (body instanceof Blob) body = await body.arrayBuffer();
-  if (body instanceof ArrayBuffer) return Array.from(new Uint8Array(body));
-  if (ArrayBuffer.isView(body)) {
-    return Array.from(new Uint8Array(body.buffer, body.byteOffset, body.byteLength));
-  }
+  // The bridge carries bytes as bytes.
+  if (body instanceof ArrayBuffer || ArrayBuffer.isView(body)) return body;
   return String(body);
 }
 

@@ -58,9 +58,8 @@ export default class WebSocket {
     if (typeof message === 'string') {
       message = { type: 'Text', data: message };
     } else if (message instanceof ArrayBuffer || ArrayBuffer.isView(message)) {
-      const bytes = message instanceof ArrayBuffer ? new Uint8Array(message)
-        : new Uint8Array(message.buffer, message.byteOffset, message.byteLength);
-      message = { type: 'Binary', data: Array.from(bytes) };
+      // The bridge carries bytes as bytes.
+      message = { type: 'Binary', data: message };
     }
     return invoke('plugin:websocket|send', { id: this.id, message });
   }

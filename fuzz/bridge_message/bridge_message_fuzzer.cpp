@@ -12,6 +12,7 @@
 
 #include "../common/command_readers.hpp"
 #include "platform/shell/bridge_message.hpp"
+#include "platform/shell/call_bytes.hpp"
 
 namespace {
 
@@ -29,6 +30,20 @@ std::size_t depth_of(const Json& root) {
     for (const Json& item : *value) stack.emplace_back(&item, depth + 1);
   }
   return deepest;
+}
+
+// Whether bytes stand anywhere in the value, counted without recursion.
+bool holds_bytes(const Json& root) {
+  std::vector<const Json*> stack = {&root};
+  while (!stack.empty()) {
+    const Json* value = stack.back();
+    stack.pop_back();
+    if (value->is_binary()) return true;
+    if (value->is_structured()) {
+      for (const Json& item : *value) stack.push_back(&item);
+    }
+  }
+  return false;
 }
 
 bool is_refusal(const std::string& error) {
@@ -68,11 +83,14 @@ const Json* read_call(shell::BridgeMessageReader& fresh, std::string_view href,
   auto* args = std::get_if<Json>(&parsed->args);
   if (!args) return nullptr;
   if (depth_of(*args) > shell::kMaxArgumentDepth + 1) std::abort();
-  // The answer carrying the arguments back reads as the same value.
+  // The answer carrying the arguments back is the JSON library's own text of them, and reads as
+  // the same value (bytes put in place of their marks excepted: JSON has no bytes).
   shell::encode_bridge_answer(answer, parsed->id, *args);
   const std::string head = parsed->id + "\n1";
   if (!answer.starts_with(head)) std::abort();
-  if (Json::parse(answer.substr(head.size()), nullptr, false) != *args) std::abort();
+  const std::string_view written = std::string_view(answer).substr(head.size());
+  if (written != args->dump(-1, ' ', false, Json::error_handler_t::replace)) std::abort();
+  if (!holds_bytes(*args) && Json::parse(written, nullptr, false) != *args) std::abort();
   return args;
 }
 
@@ -130,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The input as the arguments of a call: a JSON value by itself is read back unchanged, or
-  // refused for its depth.
+  // refused for its depth; with marks of bytes in it, they are put in place or refused.
   // (The JSON library skips a byte order mark at the start of a text, not inside one, and
   // takes a NUL character for the end of the text.)
   if (input.starts_with("\xEF\xBB\xBF") || input.find('\0') != std::string_view::npos) return 0;
@@ -146,6 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Json* args = read_message(for_arguments, message, parsed);
   if (depth_of(value) > shell::kMaxArgumentDepth + 1) {
     if (parsed || !parsed.error().starts_with("invalid args")) std::abort();
+  } else if (shell::may_hold_bytes_marks(line)) {
+    // Marks of bytes are put in place (the value then holds bytes) or refused as malformed.
+    if (!parsed && parsed.error() != "malformed bridge message") std::abort();
   } else if (!args || *args != value) {
     std::abort();
   }

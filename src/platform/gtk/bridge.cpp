@@ -8,6 +8,7 @@
 #include "platform/gtk/bridge_batch.hpp"
 #include "platform/gtk/bridge_reply.hpp"
 #include "platform/gtk/bridge_scripts.hpp"
+#include "platform/gtk/call_bytes.hpp"
 #include "platform/gtk/callback_guard.hpp"
 #include "platform/gtk/web_extension/wire.hpp"
 #include "platform/shell/bridge_message.hpp"
@@ -199,9 +200,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }
 
 // A call from a local frame's main world, passed on by the engine extension with the frame's
-// address beside it.
+// address beside it, and with its runs of bytes when it has byte arguments.
 gboolean on_extension_call(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-  if (g_strcmp0(webkit_user_message_get_name(message), wire::kCallMessage) != 0) return FALSE;
+  const char* name = webkit_user_message_get_name(message);
+  const bool with_bytes = g_strcmp0(name, wire::kCallBytesMessage) == 0;
+  if (!with_bytes && g_strcmp0(name, wire::kCallMessage) != 0) return FALSE;
   auto& window = *static_cast<WebviewWindow*>(data);
   guard_callback("a call", [&] {
     const auto refuse = [message] {
@@ -209,14 +212,22 @@ gboolean on_extension_call(WebKitWebView*, WebKitUserMessage* message, gpointer 
           message, webkit_user_message_new(wire::kCallRefused, g_variant_new_string(kMalformed)));
     };
     GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(say)"))) {
+    if (parameters == nullptr ||
+        !g_variant_is_of_type(parameters,
+                              with_bytes ? G_VARIANT_TYPE("(sayat)") : G_VARIANT_TYPE("(say)"))) {
       refuse();
       return;
     }
     const char* href = nullptr;
     GVariant* raw_body = nullptr;
-    g_variant_get(parameters, "(&s@ay)", &href, &raw_body);
+    GVariant* raw_sizes = nullptr;
+    if (with_bytes) {
+      g_variant_get(parameters, "(&s@ay@at)", &href, &raw_body, &raw_sizes);
+    } else {
+      g_variant_get(parameters, "(&s@ay)", &href, &raw_body);
+    }
     GVariantPtr body(raw_body);
+    GVariantPtr sizes(raw_sizes);
     gsize length = 0;
     const auto* chars =
         static_cast<const char*>(g_variant_get_fixed_array(body.get(), &length, sizeof(char)));
@@ -228,17 +239,38 @@ gboolean on_extension_call(WebKitWebView*, WebKitUserMessage* message, gpointer 
     }
     auto call = std::make_shared<ExtensionCall>(ExtensionCall{
         GRef<WebKitUserMessage>::take(message), std::string(text->id), window.answer_text});
-    auto read = window.bridge_reader->read(href, *text);
+    // Only frames with a local address have the extension's function; the address is tested
+    // again so that the rule never takes a remote page for a local one.
+    const bool local = window.shell->is_local_address(href);
+    ReceivedBytes bytes;
+    if (with_bytes && local) {
+      auto received = receive_call_bytes(message, sizes.get(), window.bytes_in_flight);
+      if (!received) {
+        call->answer(fail(received.error()));
+        return;
+      }
+      bytes = std::move(*received);
+    } else if (with_bytes) {
+      // A frame that is not local gets nothing: its bytes stay unread and the rule refuses the
+      // call as any other of such a frame.
+      const gsize count = g_variant_n_children(sizes.get());
+      if (count > shell::kMaxCallRuns) {
+        call->answer(fail(kMalformed));
+        return;
+      }
+      bytes.runs.resize(count);
+    }
+    auto read = window.bridge_reader->read(href, *text, std::move(bytes.runs));
     if (!read) {
       call->answer(fail(read.error()));
       return;
     }
-    // Only frames with a local address have the extension's function; the address is tested
-    // again so that the rule never takes a remote page for a local one.
-    const bool local = window.shell->is_local_address(href);
+    // The bytes count against the window's limit until the call is answered.
     route(window, std::move(*read), local,
           on_ui_thread(window.shell->ui(),
-                       [call = std::move(call)](const Result<Json>& a) { call->answer(a); }));
+                       [call = std::move(call),
+                        hold = std::make_shared<shell::BytesInFlight::Hold>(std::move(bytes.hold))](
+                           const Result<Json>& a) { call->answer(a); }));
   });
   return TRUE;
 }

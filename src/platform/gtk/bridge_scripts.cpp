@@ -118,6 +118,9 @@ std::string page_script() {
   const direct = typeof window.)JS" +
                      std::string(wire::kCallFunction) + R"JS( === 'function' ? window.)JS" +
                      wire::kCallFunction + R"JS( : undefined;
+  const directBytes = typeof window.)JS" +
+                     std::string(wire::kCallBytesFunction) + R"JS( === 'function' ? window.)JS" +
+                     wire::kCallBytesFunction + R"JS( : undefined;
   const ALONE = 8;
   const BATCH = 8;
   let inFlight = 0;
@@ -144,16 +147,26 @@ std::string page_script() {
       }
     }
   };
+  // Raw bytes among the arguments (an ArrayBuffer or any view of one) stand in the call's text
+  // as marks: {kwenloBytes: n}, the n-th run passed beside the text, where the engine extension
+  // gave this frame its function for calls with bytes; else {kwenloBytes: base64 text}. Arguments that are bytes as a whole are
+  // such a mark in place of the arguments' object.
+  let runs = null;
+  const viewOf = (v) => v instanceof ArrayBuffer ? new Uint8Array(v)
+    : ArrayBuffer.isView(v) ? new Uint8Array(v.buffer, v.byteOffset, v.byteLength) : null;
+  const mark = (b) => {
+    if (directBytes === undefined) return { kwenloBytes: b.toBase64() };
+    (runs ??= []).push(b);
+    return { kwenloBytes: runs.length - 1 };
+  };
+  const marked = (key, v) => {
+    if (typeof v !== 'object' || v === null) return v;
+    const b = viewOf(v);
+    return b === null ? v : mark(b);
+  };
   const encode = (name, args) => {
-    if (args instanceof ArrayBuffer) args = new Uint8Array(args);
-    if (ArrayBuffer.isView(args)) {
-      const b = new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-      // The engine's own encoder where it has one; else by hand.
-      if (typeof b.toBase64 === 'function') return { cmd: name, bytes: b.toBase64() };
-      let s = '';
-      for (let i = 0; i < b.length; i += 0x8000) s += String.fromCharCode.apply(null, b.subarray(i, i + 0x8000));
-      return { cmd: name, bytes: btoa(s) };
-    }
+    const b = args !== null && typeof args === 'object' ? viewOf(args) : null;
+    if (b !== null) return { cmd: name, args: mark(b) };
     return { cmd: name, args: args === undefined ? {} : args };
   };
   const invoke = (cmd, args) => {
@@ -162,10 +175,20 @@ std::string page_script() {
     let name;
     try { name = String(cmd); } catch (err) { call.reject(err); return call.promise; }
     let message;
-    try { message = id + '\n' + JSON.stringify(encode(name, args)); }
-    catch (err) { call.reject(String(err)); return call.promise; }
+    // Kept aside while this call's arguments are written: a toJSON may make calls of its own.
+    const outer = runs;
+    runs = null;
+    try { message = id + '\n' + JSON.stringify(encode(name, args), marked); }
+    catch (err) { runs = outer; call.reject(String(err)); return call.promise; }
+    const bytes = runs;
+    runs = outer;
     park(id, call);
     ++inFlight;
+    // A call with bytes goes alone, with its runs beside it.
+    if (bytes !== null) {
+      directBytes(message, settle, bytes);
+      return call.promise;
+    }
     if (outgoingIds.length === 0 && inFlight <= ALONE) {
       if (direct !== undefined) {
         direct(message, settle);

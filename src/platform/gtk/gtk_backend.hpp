@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/shell/call_bytes.hpp"
 #include "platform/shell/host.hpp"
 
 namespace kwenlo::gtk {
@@ -20,6 +21,8 @@ struct GtkOptions {
   // The folder of the web-process extension that hands bulk bytes to the page. Empty: the one
   // installed beside the program. Tests and benchmarks name the build tree's.
   std::optional<std::filesystem::path> web_extensions_dir;
+  // The most bytes that one window's unanswered calls may hold. Tests lower it to reach it.
+  std::size_t call_bytes_in_flight = shell::kMaxBytesInFlight;
 };
 
 std::unique_ptr<shell::ShellBackend> make_gtk_backend(int argc, char** argv,

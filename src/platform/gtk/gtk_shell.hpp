@@ -20,6 +20,7 @@
 #include "platform/runtime/thread_pool.hpp"
 #include "platform/shell/asset_protocol.hpp"
 #include "platform/shell/bridge_message.hpp"
+#include "platform/shell/call_bytes.hpp"
 #include "platform/shell/channel.hpp"
 #include "platform/shell/command_rule.hpp"
 #include "platform/shell/host.hpp"
@@ -42,6 +43,8 @@ struct WebviewWindow {
   std::unique_ptr<shell::BridgeMessageReader> bridge_reader =
       std::make_unique<shell::BridgeMessageReader>();
   std::shared_ptr<std::string> answer_text = std::make_shared<std::string>();
+  // The bytes that this window's calls hold until they are answered.
+  shell::BytesInFlight bytes_in_flight;
   // Messages of several calls whose answers are not all with the page yet, by number.
   std::map<std::uint64_t, std::shared_ptr<BridgeBatch>> bridge_batches;
   bool alive = true;
@@ -131,6 +134,8 @@ class GtkShell final : public shell::App, public shell::Application {
   std::mutex trays_lock_;
   std::map<std::string, std::shared_ptr<GtkTrayIcon>, std::less<>> trays_;
 
+  // How long the end of the program waits for running tasks.
+  static constexpr std::chrono::milliseconds kTaskGrace{1000};
   int exit_code_ = 0;
   std::atomic<bool> restart_ = false;
   bool running_ = false;

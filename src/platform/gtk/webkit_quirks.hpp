@@ -24,7 +24,14 @@
 // - The script-message reply cannot carry bytes (an ArrayBuffer arrives as `{}`, a typed array
 //   not at all) and `webkit_web_view_call_async_javascript_function` refuses `ay` arguments; a
 //   scheme answer is read 8 KiB at a time, one message between processes each. Bulk bytes go
-//   through the web-process extension and a sealed memory file instead.
+//   through the web-process extension and a sealed memory file instead, both ways: script
+//   messages cannot carry an ArrayBuffer from the page either.
+// - In the web process, a page function made with `jsc_value_new_function` that takes one
+//   parameter more than the page passes made every call through it about twice as slow; calls
+//   with bytes therefore have a function of their own instead of an optional third parameter.
+// - `jsc_value_to_string_as_bytes` costs about 6 ms for a 1 MB string (fresh copies inside the
+//   engine's C interface), the page's own `TextEncoder` as much; this is most of what a long
+//   call text costs beyond the engine's own script messages.
 #include <webkit2/webkit2.h>
 
 #include "platform/shell/config.hpp"

@@ -118,6 +118,7 @@ Result<void> GtkShell::create_window(const shell::WindowConfig& config) {
 
   auto entry = std::make_unique<WebviewWindow>();
   entry->shell = this;
+  entry->bytes_in_flight = shell::BytesInFlight(options_.call_bytes_in_flight);
   entry->label = config.label;
   entry->window = GRef<GtkWidget>::take(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWindow* window = GTK_WINDOW(entry->window.get());

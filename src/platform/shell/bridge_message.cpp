@@ -4,7 +4,9 @@
 #include <glib.h>
 #include <simdjson.h>
 
+#include "platform/shell/call_bytes.hpp"
 #include "platform/shell/command_args.hpp"
+#include "platform/shell/json_text.hpp"
 
 namespace kwenlo::shell {
 namespace {
@@ -276,7 +278,8 @@ struct BridgeMessageReader::Buffers {
 BridgeMessageReader::BridgeMessageReader() : buffers_(std::make_unique<Buffers>()) {}
 BridgeMessageReader::~BridgeMessageReader() = default;
 
-Result<BridgeMessage> BridgeMessageReader::read(std::string_view href, const BridgeCallText& call) {
+Result<BridgeMessage> BridgeMessageReader::read(std::string_view href, const BridgeCallText& call,
+                                                std::vector<RawBytes> parts) {
   // No id, nothing to answer under; no text, no call (and no buffer to hand the fast reader).
   if (call.id.empty() || call.body.empty()) return fail("malformed bridge message");
   std::optional<BridgeMessage> usual = read_usual_call(buffers_->parser, call.body);
@@ -284,6 +287,11 @@ Result<BridgeMessage> BridgeMessageReader::read(std::string_view href, const Bri
   Result<BridgeMessage> message =
       usual ? Result<BridgeMessage>(std::move(*usual)) : read_with_library(call.body);
   if (!message) return message;
+  if (!parts.empty() || may_hold_bytes_marks(call.body)) {
+    if (auto placed = place_call_bytes(message->args, std::move(parts)); !placed) {
+      return fail(placed.error());
+    }
+  }
   message->href = std::string(href);
   message->id = std::string(call.id);
   return message;
@@ -301,9 +309,7 @@ void encode_bridge_answer(std::string& out, std::string_view id, const Result<Js
   out.append(id);
   if (answer) {
     out.append("\n1");
-    nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
-                                              Json::error_handler_t::replace);
-    writer.dump(*answer, false, false, 0);
+    append_json_text(out, *answer);
   } else {
     out.append("\n0");
     out.append(answer.error());

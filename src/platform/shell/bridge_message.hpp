@@ -3,7 +3,8 @@
 //
 //   <the frame's address> { "\n" <call id> "\n" <call JSON> }   (one call or more)
 //
-// where the call JSON is {"cmd": name, "args": {...}} or {"cmd": name, "bytes": base64}. When
+// where the call JSON is {"cmd": name, "args": {...}} or {"cmd": name, "bytes": base64}, and raw
+// bytes among the arguments stand as marks (call_bytes.hpp). When
 // many calls are in flight the page sends several in one message, so that they cost one
 // message between the processes, not one each. A call's JSON is one line (the page's encoder
 // writes no line breaks), so line breaks separate the calls. The call id only matters to the
@@ -82,9 +83,11 @@ class BridgeMessageReader {
   BridgeMessageReader(const BridgeMessageReader&) = delete;
   BridgeMessageReader& operator=(const BridgeMessageReader&) = delete;
 
-  // The parsed call, or the text the page is answered with: "malformed bridge message", or an
-  // argument error for arguments nested too deep.
-  Result<BridgeMessage> read(std::string_view href, const BridgeCallText& call);
+  // The parsed call with its bytes in place (`parts`: those that came beside the text), or the
+  // text the page is answered with: "malformed bridge message", or an argument error for
+  // arguments nested too deep.
+  Result<BridgeMessage> read(std::string_view href, const BridgeCallText& call,
+                             std::vector<RawBytes> parts = {});
 
  private:
   struct Buffers;

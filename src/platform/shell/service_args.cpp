@@ -20,8 +20,8 @@ Result<const Json*> ArgReader::find(std::string_view object, std::string_view ke
     auto found = args_.find(object);
     if (found == args_.end() || found->is_null()) return nullptr;
     if (!found->is_object()) {
-      return fail(invalid_args_text(
-          object, command_, invalid_type_detail(*found, "a map", NullWording::Null)));
+      return fail(invalid_args_text(object, command_,
+                                    invalid_type_detail(*found, "a map", NullWording::Null)));
     }
     holder = &*found;
   }
@@ -88,12 +88,15 @@ Result<std::optional<bool>> ArgReader::optional_bool(std::string_view object,
   return std::optional<bool>((*found)->get<bool>());
 }
 
-Result<std::vector<std::uint8_t>> ArgReader::bytes(std::string_view key) const {
+Result<ArgBytes> ArgReader::bytes(std::string_view key) const {
+  auto found = find("", key);
+  if (!found) return fail(found.error());
+  if (*found != nullptr && (*found)->is_binary()) return ArgBytes((*found)->get_binary());
   auto encoded = text(key);
   if (!encoded) return fail(encoded.error());
   auto decoded = text::base64_decode(*encoded);
   if (!decoded) return error("", key, decoded.error());
-  return decoded;
+  return ArgBytes(std::move(*decoded));
 }
 
 }  // namespace kwenlo::shell

@@ -4,6 +4,7 @@
 // "options.mode". Absent keys and null values count alike for optional arguments.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,26 @@
 #include "platform/base/result.hpp"
 
 namespace kwenlo::shell {
+
+// An argument's bytes: seen in place when the call carried them as bytes, decoded when they came
+// as base64 text. Usable wherever a span of bytes is.
+class ArgBytes {
+ public:
+  explicit ArgBytes(std::span<const std::uint8_t> in_place) : view_(in_place) {}
+  // The vector's buffer moves with it, so the view stays right when an ArgBytes moves.
+  explicit ArgBytes(std::vector<std::uint8_t> decoded)
+      : owned_(std::move(decoded)), view_(owned_) {}
+  ArgBytes(ArgBytes&&) noexcept = default;
+  ArgBytes& operator=(ArgBytes&&) noexcept = default;
+  ArgBytes(const ArgBytes&) = delete;
+  ArgBytes& operator=(const ArgBytes&) = delete;
+  operator std::span<const std::uint8_t>() const { return view_; }
+  std::size_t size() const { return view_.size(); }
+
+ private:
+  std::vector<std::uint8_t> owned_;
+  std::span<const std::uint8_t> view_;
+};
 
 class ArgReader {
  public:
@@ -25,8 +46,9 @@ class ArgReader {
   Result<std::optional<std::uint32_t>> optional_u32(std::string_view object,
                                                     std::string_view key) const;
   Result<std::optional<bool>> optional_bool(std::string_view object, std::string_view key) const;
-  // Base64 text to bytes.
-  Result<std::vector<std::uint8_t>> bytes(std::string_view key) const;
+  // Bytes the call carried as bytes, or base64 text decoded. They live as long as the
+  // arguments.
+  Result<ArgBytes> bytes(std::string_view key) const;
 
  private:
   // The value under `key` (in `object` when given); null pointer when absent or null.

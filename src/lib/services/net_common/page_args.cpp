@@ -111,6 +111,7 @@ Result<std::optional<net::Bytes>> bytes_arg(const PageCall& call, std::string_vi
     const auto& text = value->get_ref<const std::string&>();
     return std::optional<net::Bytes>(net::Bytes(text.begin(), text.end()));
   }
+  if (value->is_binary()) return std::optional<net::Bytes>(value->get_binary());
   if (value->is_array()) {
     net::Bytes bytes;
     bytes.reserve(value->size());

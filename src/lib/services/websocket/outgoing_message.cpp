@@ -28,13 +28,17 @@ Result<WsOutgoing> read_outgoing(const PageCall& call) {
     return bad(shell::invalid_type_detail(*message, "a message {type, data}", NullWording::Null));
   }
   const std::string type = message->at("type").get<std::string>();
-  const Json data = message->value("data", Json(nullptr));
+  // Seen in place: binary data may be many megabytes.
+  static const Json kAbsent;
+  const auto found = message->find("data");
+  const Json& data = found != message->end() ? *found : kAbsent;
   if (type == "Text") {
     if (!data.is_string())
       return bad(shell::invalid_type_detail(data, "a string", NullWording::Null));
     return net::WsText{data.get<std::string>()};
   }
   if (type == "Binary") {
+    if (data.is_binary()) return net::WsBinary{data.get_binary()};
     auto bytes = bytes_arg(PageCall{call.page, call.command, Json{{"data", data}}, {}}, "data");
     if (!bytes || !*bytes) {
       return bad(shell::invalid_type_detail(data, "a sequence of bytes", NullWording::Null));

@@ -1,6 +1,6 @@
 #pragma once
 // Reading the frame that the page asks `send` to put on a connection (its `message` argument):
-// {type: "Text", data: text}, {type: "Binary", data: [bytes]}, {type: "Ping"} or
+// {type: "Text", data: text}, {type: "Binary", data: bytes or [byte values]}, {type: "Ping"} or
 // {type: "Close", data: {code, reason} or null}, with the argument-error texts.
 #include <cstdint>
 #include <string>

@@ -1,7 +1,8 @@
 // One call from a local frame to the host and its answer back. The call carries the frame's
 // address as the engine knows it; the host tests that address before any rule lets the call
 // through, as it tests the one the bridge world sends. The call text and its answer pass through
-// as bytes, unread: the page writes the one and reads the other.
+// as bytes, unread: the page writes the one and reads the other. Byte arguments go beside the
+// text (call_bytes.hpp).
 #include "platform/gtk/web_extension/calls.hpp"
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "platform/gtk/callback_guard.hpp"
+#include "platform/gtk/web_extension/call_bytes.hpp"
 #include "platform/gtk/web_extension/wire.hpp"
 
 namespace kwenlo::gtk {
@@ -70,31 +72,56 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
   });
 }
 
-// The page's function: (text, answer).
+// Sends one call; `buffers` is the array of the call's runs of bytes, or null.
+void send_call(JSCValue* text, JSCValue* answer, JSCValue* buffers, Target& target) {
+  if (!jsc_value_is_string(text) || !jsc_value_is_function(answer)) return;
+  GBytesPtr bytes(jsc_value_to_string_as_bytes(text));
+  gsize length = 0;
+  const auto* chars = static_cast<const char*>(g_bytes_get_data(bytes.get(), &length));
+  const std::string_view received(chars != nullptr ? chars : "", length);
+  // Without its id in front no answer could find the call: the page's own script never
+  // sends such a text.
+  const auto id_end = received.find('\n');
+  if (id_end == std::string_view::npos) return;
+  auto page = strong<WebKitWebPage>(target.page);
+  auto frame = strong<WebKitFrame>(target.frame);
+  if (!page || !frame) return;
+  auto waiting = std::make_unique<Waiting>(answer, frame.get(), received.substr(0, id_end));
+  CallBytes runs;
+  if (buffers != nullptr) {
+    std::string error;
+    if (opaque_origin(page.get(), frame.get())) error = "no bytes reach this frame";
+    if (error.empty() && !gather_call_bytes(buffers, runs, error)) {
+      if (error.empty()) error = "malformed bridge message";
+    }
+    if (!error.empty()) {
+      waiting->fail(error);
+      return;
+    }
+  }
+  const char* address = webkit_frame_get_uri(frame.get());
+  GVariant* call_text = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE);
+  WebKitUserMessage* message =
+      buffers == nullptr
+          ? webkit_user_message_new(
+                wire::kCallMessage,
+                g_variant_new("(s@ay)", address != nullptr ? address : "", call_text))
+          : webkit_user_message_new_with_fd_list(
+                wire::kCallBytesMessage,
+                g_variant_new("(s@ay@at)", address != nullptr ? address : "", call_text,
+                              g_variant_new_fixed_array(G_VARIANT_TYPE_UINT64, runs.sizes.data(),
+                                                        runs.sizes.size(), sizeof(guint64))),
+                runs.file.get());
+  webkit_web_page_send_message_to_view(page.get(), message, nullptr, on_answer, waiting.release());
+}
+
+// The page's functions: (text, answer) and (text, answer, bytes).
 void call(JSCValue* text, JSCValue* answer, gpointer data) {
-  auto& target = *static_cast<Target*>(data);
-  guard_callback("a call", [&] {
-    if (!jsc_value_is_string(text) || !jsc_value_is_function(answer)) return;
-    GBytesPtr bytes(jsc_value_to_string_as_bytes(text));
-    gsize length = 0;
-    const auto* chars = static_cast<const char*>(g_bytes_get_data(bytes.get(), &length));
-    const std::string_view received(chars != nullptr ? chars : "", length);
-    // Without its id in front no answer could find the call: the page's own script never
-    // sends such a text.
-    const auto id_end = received.find('\n');
-    if (id_end == std::string_view::npos) return;
-    auto page = strong<WebKitWebPage>(target.page);
-    auto frame = strong<WebKitFrame>(target.frame);
-    if (!page || !frame) return;
-    auto waiting = std::make_unique<Waiting>(answer, frame.get(), received.substr(0, id_end));
-    const char* address = webkit_frame_get_uri(frame.get());
-    WebKitUserMessage* message = webkit_user_message_new(
-        wire::kCallMessage,
-        g_variant_new("(s@ay)", address != nullptr ? address : "",
-                      g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE)));
-    webkit_web_page_send_message_to_view(page.get(), message, nullptr, on_answer,
-                                         waiting.release());
-  });
+  guard_callback("a call", [&] { send_call(text, answer, nullptr, *static_cast<Target*>(data)); });
+}
+void call_with_bytes(JSCValue* text, JSCValue* answer, JSCValue* buffers, gpointer data) {
+  guard_callback("a call with bytes",
+                 [&] { send_call(text, answer, buffers, *static_cast<Target*>(data)); });
 }
 
 }  // namespace
@@ -103,6 +130,12 @@ GRef<JSCValue> call_function(JSCContext* context, const Settings& settings, WebK
                              WebKitFrame* frame) {
   return target_function(context, wire::kCallFunction, G_CALLBACK(call), settings, page, frame,
                          JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+}
+
+GRef<JSCValue> call_with_bytes_function(JSCContext* context, const Settings& settings,
+                                        WebKitWebPage* page, WebKitFrame* frame) {
+  return target_function(context, wire::kCallBytesFunction, G_CALLBACK(call_with_bytes), settings,
+                         page, frame, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
 }
 
 }  // namespace kwenlo::gtk

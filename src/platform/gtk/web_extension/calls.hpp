@@ -10,4 +10,10 @@ namespace kwenlo::gtk {
 GRef<JSCValue> call_function(JSCContext* context, const Settings& settings, WebKitWebPage* page,
                              WebKitFrame* frame);
 
+// The same with the call's runs of bytes beside it: (text, answer, bytes), `bytes` an array of
+// typed arrays or ArrayBuffers (call_bytes.hpp). A function of its own: a third parameter on
+// the first costs every call without bytes about as much again in the web process.
+GRef<JSCValue> call_with_bytes_function(JSCContext* context, const Settings& settings,
+                                        WebKitWebPage* page, WebKitFrame* frame);
+
 }  // namespace kwenlo::gtk

@@ -1,7 +1,7 @@
 // The host's extension of the web process. It gives the main world of frames whose address is
-// on a local origin two functions: one that carries a call to the host and its answer back
-// without the bridge world in between, and one that takes a response channel's bytes as an
-// ArrayBuffer. Frames elsewhere get neither.
+// on a local origin three functions: two that carry a call to the host and its answer back
+// without the bridge world in between (the second with the call's bytes beside it), and one
+// that takes a response channel's bytes as an ArrayBuffer. Frames elsewhere get none.
 #include <webkit2/webkit-web-extension.h>
 
 #include <memory>
@@ -30,6 +30,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     };
     define(wire::kTakeBytesFunction, take_bytes_function(context.get(), settings, page, frame));
     define(wire::kCallFunction, call_function(context.get(), settings, page, frame));
+    define(wire::kCallBytesFunction,
+           call_with_bytes_function(context.get(), settings, page, frame));
   });
 }
 

@@ -17,8 +17,16 @@ inline constexpr const char* kTakeBytesFunction = "__kwenloTakeBytes";
 // the answer text as bytes ("id\n1..." or "id\n0..."), or under `kCallRefused` with the text
 // the call fails with when the message could not be read at all. The extension hands the answer
 // text to `answer`.
+//
+// A call with byte arguments, made through `kCallBytesFunction` (text, answer, runs), sends
+// `kCallBytesMessage` with ("frame address", text as bytes,
+// the length of each run of bytes) and, unless every run is empty, one sealed memory file that
+// holds the runs back to back; the text marks each byte argument with its run's index. It is
+// answered as `kCallMessage` is.
 inline constexpr const char* kCallMessage = "kwenlo-call";
+inline constexpr const char* kCallBytesMessage = "kwenlo-call-bytes";
 inline constexpr const char* kCallRefused = "kwenlo-call-refused";
 inline constexpr const char* kCallFunction = "__kwenloCall";
+inline constexpr const char* kCallBytesFunction = "__kwenloCallBytes";
 
 }  // namespace kwenlo::gtk::wire
