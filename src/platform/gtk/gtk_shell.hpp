@@ -134,6 +134,7 @@ class GtkShell final : public shell::App, public shell::Application {
   std::atomic<bool> restart_ = false;
   bool running_ = false;
   gulong extensions_handler_ = 0;  // on the default web context
+  gulong downloads_handler_ = 0;   // likewise
   runtime::ThreadPool runtime_;    // last: its workers end before the state they use
 };
 
