@@ -44,6 +44,8 @@ struct WebviewWindow {
   std::shared_ptr<std::string> answer_text = std::make_shared<std::string>();
   // Messages of several calls whose answers are not all with the page yet, by number.
   std::map<std::uint64_t, std::shared_ptr<BridgeBatch>> bridge_batches;
+  // The key of this webview's asset addresses, handed to its local page's own frames only.
+  std::string asset_key;
   bool alive = true;
   int width = 0;
   int height = 0;

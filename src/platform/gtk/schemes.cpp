@@ -148,13 +148,15 @@ void GtkShell::register_schemes() {
 
 void GtkShell::answer_asset_request(shell::SchemeRequest request,
                                     shell::SchemeResponder responder) {
-  // UI thread: which page asked is what the webview shows now.
+  // UI thread: which page asked is what the webview shows now; the key, which only that page's
+  // own frames were given, stands for the frame.
   WebviewWindow* window = window_entry(request.webview_label);
-  const bool local = window != nullptr && window->alive &&
-                     is_local_address(text_of(webkit_web_view_get_uri(window->webview())));
+  const bool alive = window != nullptr && window->alive;
+  const bool local = alive && is_local_address(text_of(webkit_web_view_get_uri(window->webview())));
+  std::string key = alive ? window->asset_key : std::string();
   auto held = std::make_shared<shell::SchemeResponder>(std::move(responder));
-  spawn_async_task([this, local, request = std::move(request), held] {
-    held->respond(asset_protocol_->answer(request, local));
+  spawn_async_task([this, local, key = std::move(key), request = std::move(request), held] {
+    held->respond(asset_protocol_->answer(request, local, key));
   });
 }
 
