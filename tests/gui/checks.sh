@@ -6,3 +6,8 @@ check() {
   local what=$1; shift
   if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
 }
+
+# The findings of a test page, one "name=value" a line, in the file named by $results:
+# `result <name>` prints a value, `expect <name> <value>` checks it.
+result() { grep -m1 "^$1=" "$results" | cut -d= -f2-; }
+expect() { check "$1 answers $2" test "$(result "$1")" = "$2"; }

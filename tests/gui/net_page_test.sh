@@ -33,8 +33,7 @@ pid=$!
 for _ in $(seq 600); do [[ -s "$bundle/results.txt" ]] && break; sleep 0.1; done
 [[ -s "$bundle/results.txt" ]] || { echo "FAILED: the page wrote no results"; cat "$HOME/kwenlo.log"; exit 1; }
 cat "$bundle/results.txt"
-result() { grep -m1 "^$1=" "$bundle/results.txt" | cut -d= -f2-; }
-expect() { check "$1 answers $2" test "$(result "$1")" = "$2"; }
+results="$bundle/results.txt"
 
 refused="http://127.0.0.1:$port/refused"
 expect invoke.fetch.outside "error:url not allowed on the configured scope: $refused"
