@@ -22,9 +22,7 @@ printf 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n' >"$XDG_CONFIG_HOME/user-dirs.dirs"
 server=$!
 pid=
 trap 'kill $pid $server 2>/dev/null; wait $pid $server 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [[ -s "$work/port" ]] && break; sleep 0.1; done
-port=$(head -n1 "$work/port")
-[[ -n "$port" ]] || { echo "FAILED: the server did not start"; cat "$work/server.log"; exit 1; }
+port=$(server_port "$work/port" "$work/server.log") || { echo "$port"; exit 1; }
 leak="http://127.0.0.1:$port/leak"
 
 # The user's files. Each reports to the server if it ever runs or loads anything.

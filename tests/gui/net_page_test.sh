@@ -14,9 +14,7 @@ source "$(dirname "$0")/checks.sh"
 server_pid=$!
 pid=
 trap 'kill $pid $server_pid 2>/dev/null; wait $pid $server_pid 2>/dev/null' EXIT
-for _ in $(seq 100); do [[ -s "$HOME/port" ]] && break; sleep 0.1; done
-port=$(head -n1 "$HOME/port")
-[[ -n "$port" ]] || { echo "FAILED: the test server did not start"; cat "$HOME/server.log"; exit 1; }
+port=$(server_port "$HOME/port" "$HOME/server.log") || { echo "$port"; exit 1; }
 
 bundle="$XDG_DATA_HOME/$identifier/hot-bundle"
 page="$bundle/active"
