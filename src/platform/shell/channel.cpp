@@ -1,27 +1,15 @@
 #include "platform/shell/channel.hpp"
 
-#include <fmt/format.h>
-#include <openssl/rand.h>
-
 #include <atomic>
 
-#include "platform/process/panic.hpp"
 #include "platform/shell/command_args.hpp"
+#include "platform/shell/random_token.hpp"
 #include "platform/shell/rule_texts.hpp"
 
 namespace kwenlo::shell {
 namespace {
 
 constexpr std::string_view kChannelKey = "kwenloChannel";
-
-// A one-time address must not be guessable by another frame: 128 bits from the system's source.
-std::string random_token() {
-  unsigned char raw[16];
-  if (RAND_bytes(raw, sizeof raw) != 1) process::panic("the system's random source failed");
-  std::string token;
-  for (unsigned char c : raw) token += fmt::format("{:02x}", c);
-  return token;
-}
 
 class ChannelSender final : public Channel {
  public:
