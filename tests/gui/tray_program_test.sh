@@ -2,6 +2,7 @@
 # The real program as a tray application, under a real tray host: a close hides the window, a
 # left click on the tray icon brings it back (through the page's answer to "show"), a right
 # click opens the menu and sends nothing, and the quit item ends the process with status 0.
+# All of it leaves standard error empty: no GTK warning on a start, in the tray, or at the end.
 # Usage: tray_program_test.sh <kwenlo> <x_probe>   (run under with_xvfb.sh --tray)
 set -uo pipefail
 source "$(dirname "$0")/x_windows.sh"
@@ -59,3 +60,5 @@ status=$?
 trap - EXIT
 ((status == 0)) || failed "the program ended with status $status"
 echo "ok: the quit item ends the program with status 0"
+[[ -s "$HOME/kwenlo.log" ]] && failed "the program wrote to standard error or output"
+echo "ok: nothing written to standard error"
