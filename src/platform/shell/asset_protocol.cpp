@@ -83,7 +83,7 @@ SchemeResponse AssetProtocol::serve(const SchemeRequest& request) const {
   if (!allowed) return status(403);
   auto meta = fs::fs_metadata(*safe);
   if (!meta || meta->kind != fs::FileKind::File) return status(404);
-  auto body = fs::fs_read(*safe);
+  auto body = fs::fs_read_file(*safe);
   if (!body) return status(404);
   SchemeResponse response{.status = 200, .headers = {}, .body = {}};
   response.headers.emplace_back("Content-Type", content_type(safe->string(), *body));
