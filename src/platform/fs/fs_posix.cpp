@@ -148,14 +148,25 @@ bool ReadFile::unchanged() const {
   return stamp_of(fd_) == stamp_;
 }
 
-Result<std::string> fs_read_to_string(const std::filesystem::path& path) {
-  auto bytes = fs_read(path);
+namespace {
+
+Result<std::string> utf8_text(Result<std::vector<std::uint8_t>> bytes) {
   if (!bytes) return fail(bytes.error());
   std::string text(bytes->begin(), bytes->end());
   if (!text::utf8_valid(text)) {
     return fail("stream did not contain valid UTF-8");
   }
   return text;
+}
+
+}  // namespace
+
+Result<std::string> fs_read_to_string(const std::filesystem::path& path) {
+  return utf8_text(fs_read(path));
+}
+
+Result<std::string> fs_read_text_file(const std::filesystem::path& path) {
+  return utf8_text(fs_read_file(path));
 }
 
 File& File::operator=(File&& other) noexcept {

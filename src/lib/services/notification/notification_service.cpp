@@ -289,7 +289,7 @@ Result<Json> NotificationService::register_action_types(const Json& args) {
 
 std::map<std::string, Json> NotificationService::load_channels() {
   std::map<std::string, Json> channels;
-  auto text = fs::fs_read_to_string(options_.channels_file);
+  auto text = fs::fs_read_text_file(options_.channels_file);
   if (!text) return channels;
   Json root = Json::parse(*text, nullptr, false);
   if (!root.is_object()) return channels;
