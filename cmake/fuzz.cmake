@@ -9,7 +9,7 @@
 #                        them itself, with <expected> supplied for clang (expected_compat.hpp)
 #     [LIBS libs...]     libraries of the fuzz build: fmt::fmt nlohmann_json::nlohmann_json
 #                        PkgConfig::GLIB PkgConfig::BROTLI PkgConfig::ZLIB PkgConfig::LZMA
-#                        PkgConfig::ZSTD PkgConfig::DEFLATE PkgConfig::SODIUM OpenSSL::Crypto
+#                        PkgConfig::ZSTD PkgConfig::ISAL PkgConfig::SODIUM OpenSSL::Crypto
 #                        BZip2::BZip2 simdjson::simdjson
 #     [SEEDS dirs...]    more committed inputs, besides the folder's corpus/
 #     [DICT file]        a libFuzzer dictionary (relative to the folder)

@@ -1,202 +1,67 @@
-// Activation of a generated bundle archive (about 525 files, 15 MB unpacked, 4 MB deflated),
-// process against process: our activation program (kwenlo_activate: verify, unpack into
-// staging, swap) beside `bsdtar -xf`, `unzip -q` and `7zz x`, each followed by `sha256sum` of
-// the archive (a peer that is not installed is skipped), and beside the floor of reading the
-// archive once and writing the files once (`cat` of the archive, then `tar -x` of the unpacked
-// tree kept as an uncompressed tar in the page cache). Every run writes into a fresh folder; the
-// programs run in turn, round after round, with the archive in the page cache and then evicted
-// from it (posix_fadvise DONTNEED, so that nothing else on the machine loses its cache). Prints
-// run count, min, median and ratios; then the peak memory of an activation beside the archive
-// plus its largest entry, and libdeflate against zlib for inflating and CRC-32, call against
-// call.
-//   bench_bundle_activate [runs]
-#include <fcntl.h>
-#include <libdeflate.h>
-#include <spawn.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <zlib.h>
-
+// Activation of a realistic bundle archive, process against process: our activation program
+// (kwenlo_activate: verify, unpack into staging, swap; the archive lies in hot-bundle, where the
+// page downloads it, and no bundle is active yet) beside `bsdtar -xf`, `unzip -q` and `7zz x`,
+// each followed by `sha256sum` of the archive (a peer that is not installed is skipped), and
+// beside the floor of reading the archive once and writing the files once (`cat` of the archive,
+// then `tar -x` of the unpacked tree kept as an uncompressed tar in the page cache). Every run
+// writes into a fresh folder; the programs take turns, round after round, each round in another
+// order, with the archive in the page cache and then evicted from it (posix_fadvise DONTNEED, so
+// that nothing else on the machine loses its cache). Prints the load, each program's runs, min
+// and median, and the runs, min and median of our time over each peer's in the same round; then
+// the peak memory of an activation beside the largest entry, and with --large the peak memory of
+// a bundle holding a 2 GiB file under a 3 GiB address-space limit.
+//   bench_bundle_activate [runs] [--large] [--program <activation program>]
+// --program times another build of kwenlo_activate the same way (an older one, say).
 #include <fmt/format.h>
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "../common/samples.hpp"
 #include "platform/hash/sha256.hpp"
-#include "platform/zip/archive.hpp"
-#include "unit/zip/zip_builder.hpp"
-
-extern char** environ;
+#include "processes.hpp"
+#include "realistic_bundle.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using kwenlo::zip::testing::Bytes;
-using kwenlo::zip::testing::TestEntry;
+using kwenlo::bench::Samples;
 using Clock = std::chrono::steady_clock;
 
-using kwenlo::bench::Samples;
-
-std::string code_text(std::mt19937& rng, std::size_t size) {
-  static const char* words[] = {"function", "return",  "const", "let",   "this",  "props",
-                                "state",    "=>",      "{",     "}",     "(",     ")",
-                                ";",        ".",       ",",     "await", "async", "import",
-                                "export",   "default", "class", "new",   "null",  "true"};
-  std::string text;
-  text.reserve(size + 16);
-  while (text.size() < size) {
-    if (rng() % 8 == 0) {
-      text += "v" + std::to_string(rng() % 2000);
-    } else {
-      text += words[rng() % std::size(words)];
-    }
-    text.push_back(rng() % 9 == 0 ? '\n' : ' ');
-  }
-  text.resize(size);
-  return text;
-}
-
-std::string noise(std::mt19937& rng, std::size_t size) {
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(rng());
-  return bytes;
-}
-
-struct Bundle {
-  Bytes archive;
-  std::size_t files = 0;
-  std::size_t unpacked = 0;
-  std::size_t largest = 0;
-};
-
-Bundle make_bundle() {
-  std::mt19937 rng(525);
-  std::vector<TestEntry> entries;
-  entries.push_back({.name = "index.html", .content = code_text(rng, 2000), .method = 8});
-  entries.push_back({.name = "assets/", .content = ""});
-  // 480 scripts and styles of 1 to 40 KB, a few large chunks, and images that do not compress.
-  for (int i = 0; i < 480; ++i) {
-    std::size_t size = 1000 + rng() % 39000;
-    std::string ext = i % 4 == 0 ? ".css" : ".js";
-    entries.push_back({.name = fmt::format("assets/chunk-{:04}{}", i, ext),
-                       .content = code_text(rng, size),
-                       .method = 8});
-  }
-  for (int i = 0; i < 4; ++i) {
-    entries.push_back({.name = fmt::format("assets/vendor-{}.js", i),
-                       .content = code_text(rng, 1'000'000),
-                       .method = 8});
-  }
-  for (int i = 0; i < 40; ++i) {
-    entries.push_back({.name = fmt::format("assets/img/picture-{:02}.png", i),
-                       .content = noise(rng, 10000 + rng() % 20000),
-                       .method = 8});
-  }
-  Bundle bundle;
-  for (const auto& e : entries) {
-    if (e.name.back() == '/') continue;
-    ++bundle.files;
-    bundle.unpacked += e.content.size();
-    bundle.largest = std::max(bundle.largest, e.content.size());
-  }
-  bundle.archive = kwenlo::zip::testing::build_zip(entries);
-  return bundle;
-}
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+// The targets: at most this much of the floor, and of the fastest peer.
+constexpr double kFloorTarget = 1.2;
+constexpr double kPeerTarget = 0.6;
 
 double mib(double bytes) {
   return bytes / (1024.0 * 1024.0);
 }
 
-// Runs `argv`, its error output thrown away, and returns what it wrote to its output (into
-// /dev/null unless `output` is asked for); ends the benchmark when it fails. posix_spawn, so
-// that no copy of this process's page tables is timed with the child.
-std::string run_program(const std::vector<std::string>& argv, bool output = false) {
-  int pipe_ends[2] = {-1, -1};
-  if (output && ::pipe2(pipe_ends, O_CLOEXEC) != 0) std::exit(1);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (output) {
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  std::string text;
-  if (output) {
-    ::close(pipe_ends[1]);
-    char piece[4096];
-    for (ssize_t n; (n = ::read(pipe_ends[0], piece, sizeof piece)) > 0;) text.append(piece, n);
-    ::close(pipe_ends[0]);
-  }
-  int status = 0;
-  if (rc != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    fmt::print(stderr, "failed: {}\n", fmt::join(argv, " "));
-    std::exit(1);
-  }
-  return text;
-}
+struct Program {
+  std::string name;
+  std::vector<std::vector<std::string>> steps;  // run one after the other, timed together
+  std::vector<fs::path> clear;                  // removed before each run
+  fs::path out;                                 // made anew before each run, unless empty
+  fs::path result;                              // where the unpacked files land
+  Samples seconds;
+  Samples ratio;  // ours over this, round by round
+};
 
-bool installed(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  for (std::size_t at = 0; at <= dirs.size();) {
-    std::size_t end = std::min(dirs.find(':', at), dirs.size());
-    if (::access((dirs.substr(at, end - at) + "/" + program).c_str(), X_OK) == 0) return true;
-    at = end + 1;
+double run(Program& program) {
+  for (const auto& path : program.clear) fs::remove_all(path);
+  if (!program.out.empty()) fs::create_directories(program.out);
+  const auto start = Clock::now();
+  for (const auto& step : program.steps) {
+    auto done = kwenlo::bench::run_process(step, false);
+    if (!done.ok) {
+      fmt::print(stderr, "{} failed: {}\n", program.name, done.err);
+      std::exit(1);
+    }
   }
-  return false;
-}
-
-// Writes the archive's dirty pages out, then drops them from the page cache.
-void evict(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fdatasync(fd);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  ::close(fd);
-}
-
-void warm(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  std::vector<char> piece(1 << 16);
-  while (fd >= 0 && ::read(fd, piece.data(), piece.size()) > 0) {
-  }
-  if (fd >= 0) ::close(fd);
-}
-
-// The share of the file's pages in the page cache (mincore touches none of them).
-double resident_share(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  std::size_t size = fs::file_size(file);
-  void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-  ::close(fd);
-  if (map == MAP_FAILED) return -1;
-  long page = ::sysconf(_SC_PAGESIZE);
-  std::vector<unsigned char> pages((size + page - 1) / page);
-  ::mincore(map, size, pages.data());
-  ::munmap(map, size);
-  return static_cast<double>(
-             std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; })) /
-         static_cast<double>(pages.size());
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 std::size_t count_files(const fs::path& dir) {
@@ -205,168 +70,134 @@ std::size_t count_files(const fs::path& dir) {
   return n;
 }
 
-struct Program {
-  std::string name;
-  std::vector<std::vector<std::string>> steps;  // run one after the other, timed together
-  fs::path out;                                 // removed before each run
-  bool make_out = true;                         // made anew before each run
-  fs::path result;                              // where the unpacked files land
-  Samples seconds;
-};
-
-double run(Program& program) {
-  fs::remove_all(program.out);
-  if (program.make_out) fs::create_directories(program.out);
-  auto start = Clock::now();
-  for (const auto& step : program.steps) run_program(step);
-  return seconds_since(start);
-}
-
-void report(const char* title, std::vector<Program>& programs, double resident) {
-  fmt::print("{}; archive pages in the page cache before each run: {:.0f} %\n", title,
-             resident * 100);
+void report(const char* title, std::vector<Program>& programs, double resident,
+            const std::string& load_before) {
+  fmt::print("{}; archive pages cached before each run: {:.0f} %; load {} -> {}\n", title,
+             resident * 100, load_before, kwenlo::bench::load_average());
   const Program& ours = programs.front();
   for (const auto& p : programs) {
-    fmt::print("  {:<34} runs {:3}  min {:7.1f} ms  median {:7.1f} ms", p.name,
+    fmt::print("  {:<36} runs {:3}  min {:7.1f} ms  median {:7.1f} ms", p.name,
                p.seconds.values.size(), p.seconds.min() * 1e3, p.seconds.median() * 1e3);
     if (&p != &ours) {
-      fmt::print("  ours/this {:.2f} median, {:.2f} min",
-                 ours.seconds.median() / p.seconds.median(), ours.seconds.min() / p.seconds.min());
+      fmt::print("  ours/this: min {:.2f}, median {:.2f}", p.ratio.min(), p.ratio.median());
     }
     fmt::print("\n");
   }
+  const Program* floor = nullptr;
   const Program* fastest = nullptr;
   for (const auto& p : programs) {
-    if (&p == &ours || p.name.starts_with("floor")) continue;
-    if (!fastest || p.seconds.median() < fastest->seconds.median()) fastest = &p;
+    if (&p == &ours) continue;
+    if (p.name.starts_with("floor")) {
+      floor = &p;
+    } else if (!fastest || p.seconds.median() < fastest->seconds.median()) {
+      fastest = &p;
+    }
+  }
+  if (floor) {
+    fmt::print("  ours / floor: median {:.2f} (target at most {:.1f})\n", floor->ratio.median(),
+               kFloorTarget);
   }
   if (fastest) {
-    fmt::print("  ours / fastest peer ({}): {:.2f} median (target at most 0.80)\n", fastest->name,
-               ours.seconds.median() / fastest->seconds.median());
+    fmt::print("  ours / fastest peer ({}): median {:.2f} (target at most {:.1f})\n", fastest->name,
+               fastest->ratio.median(), kPeerTarget);
   }
 }
 
-// Runs both alternately, `runs` times each, and prints both and their ratio.
-void compare_calls(const char* title, int runs, const char* a_name, const std::function<void()>& a,
-                   const char* b_name, const std::function<void()>& b) {
-  Samples sa;
-  Samples sb;
-  for (int i = 0; i <= runs; ++i) {
-    auto start = Clock::now();
-    a();
-    double ta = seconds_since(start);
-    start = Clock::now();
-    b();
-    double tb = seconds_since(start);
-    if (i == 0) continue;  // warm-up
-    sa.values.push_back(ta);
-    sb.values.push_back(tb);
+// The peak resident memory of activations of `archive`, in KiB, each in a fresh process.
+Samples peak_kib(const std::string& activate, const fs::path& data, const fs::path& archive,
+                 const std::string& digest, int runs) {
+  Samples kib;
+  for (int i = 0; i < runs; ++i) {
+    fs::remove_all(data / "hot-bundle" / "active");
+    kib.values.push_back(std::stod(kwenlo::bench::run_or_exit(
+        {activate, "--peak", data.string(), archive.string(), "bench", digest})));
   }
-  fmt::print("{}, call against call:\n", title);
-  for (const auto& [name, s] : {std::pair{a_name, &sa}, std::pair{b_name, &sb}}) {
-    fmt::print("  {:<34} runs {:3}  min {:7.2f} ms  median {:7.2f} ms\n", name, s->values.size(),
-               s->min() * 1e3, s->median() * 1e3);
-  }
-  fmt::print("  {}/{} {:.2f} median, {:.2f} min\n", a_name, b_name, sa.median() / sb.median(),
-             sa.min() / sb.min());
+  return kib;
 }
 
-void compare_decoders(const Bytes& archive_bytes, int runs) {
-  auto archive = kwenlo::zip::Archive::open(archive_bytes);
-  struct Item {
-    std::span<const std::uint8_t> data;
-    std::size_t size;
-  };
-  std::vector<Item> items;
-  std::vector<Bytes> contents;
-  for (std::size_t i = 0; i < archive->size(); ++i) {
-    auto entry = archive->entry(i);
-    if (entry->is_folder()) continue;
-    Bytes out;
-    (void)archive->read(*entry, out);
-    const std::uint8_t* local = archive_bytes.data() + entry->header_offset;
-    std::size_t start =
-        entry->header_offset + 30 + (local[26] | local[27] << 8) + (local[28] | local[29] << 8);
-    items.push_back({std::span(archive_bytes).subspan(start, entry->compressed_size), out.size()});
-    contents.push_back(std::move(out));
+// A bundle holding a 2 GiB file of zeros, activated under a 3 GiB address-space limit.
+void large_entry(const std::string& activate, const fs::path& work) {
+  const fs::path data = work / "large";
+  const fs::path zip = data / "hot-bundle" / "bundle-large.zip";
+  fs::create_directories(zip.parent_path());
+  const auto archive =
+      kwenlo::zip::testing::build_zip({{.name = "index.html", .content = "<p>large</p>"},
+                                       kwenlo::zip::testing::zeros_entry("large.bin", 2048)});
+  kwenlo::zip::testing::write_file(zip, archive);
+  const std::string command =
+      fmt::format("ulimit -v {} && exec '{}' --peak '{}' '{}' large {}", 3 << 20, activate,
+                  data.string(), zip.string(), kwenlo::hash::sha256_hex(archive));
+  const auto start = Clock::now();
+  auto done = kwenlo::bench::run_process({"sh", "-c", command});
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (done.ok) {
+    fmt::print(
+        "a 2 GiB file under a 3 GiB address-space limit: activated in {:.1f} s, peak {:.1f} "
+        "MiB resident\n",
+        seconds, std::stod(done.out) / 1024);
+  } else {
+    fmt::print("a 2 GiB file under a 3 GiB address-space limit: failed after {:.1f} s: {}", seconds,
+               done.err);
   }
-  Bytes out;
-  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-  compare_calls(
-      "inflate every entry", runs, "zlib",
-      [&] {
-        for (const auto& item : items) {
-          out.resize(item.size);
-          z_stream s{};
-          inflateInit2(&s, -MAX_WBITS);
-          s.next_in = const_cast<Bytef*>(item.data.data());
-          s.avail_in = static_cast<uInt>(item.data.size());
-          s.next_out = out.data();
-          s.avail_out = static_cast<uInt>(out.size());
-          inflate(&s, Z_FINISH);
-          inflateEnd(&s);
-        }
-      },
-      "libdeflate",
-      [&] {
-        for (const auto& item : items) {
-          out.resize(item.size);
-          libdeflate_deflate_decompress(d, item.data.data(), item.data.size(), out.data(),
-                                        out.size(), nullptr);
-        }
-      });
-  libdeflate_free_decompressor(d);
-  volatile std::uint32_t sink = 0;
-  compare_calls(
-      "CRC-32 of every entry", runs, "zlib",
-      [&] {
-        for (const auto& c : contents)
-          sink = sink + ::crc32(0, c.data(), static_cast<uInt>(c.size()));
-      },
-      "libdeflate",
-      [&] {
-        for (const auto& c : contents) sink = sink + libdeflate_crc32(0, c.data(), c.size());
-      });
+  fs::remove_all(data);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-  const Bundle bundle = make_bundle();
+  int runs = 15;
+  bool large = false;
+  std::string activate = KWENLO_ACTIVATE_PROGRAM;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--large") == 0) {
+      large = true;
+    } else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc) {
+      activate = argv[++i];
+    } else {
+      runs = std::max(1, std::atoi(argv[i]));
+    }
+  }
+  const kwenlo::bench::RealisticBundle bundle = kwenlo::bench::zip_folder(KWENLO_SYNTHETIC_DIST);
   fs::path work = fs::temp_directory_path() / fmt::format("kwenlo-bench-{}", getpid());
-  fs::create_directories(work);
-  const fs::path zip = work / "bundle-bench.zip";
+  const fs::path data = work / "data";
+  const fs::path hot_bundle = data / "hot-bundle";
+  const fs::path zip = hot_bundle / "bundle-bench.zip";
+  fs::create_directories(hot_bundle);
   kwenlo::zip::testing::write_file(zip, bundle.archive);
   const std::string checksum = kwenlo::hash::sha256_hex(bundle.archive);
   fmt::print(
-      "archive: {} files, {:.1f} MiB unpacked, {:.2f} MiB deflated, largest entry {:.2f} MiB\n",
-      bundle.files, mib(bundle.unpacked), mib(bundle.archive.size()), mib(bundle.largest));
+      "archive: {} files, {:.1f} MB unpacked, {:.1f} MB deflated at level 6, largest "
+      "entry {:.1f} MB; program {}\n",
+      bundle.files, bundle.unpacked / 1e6, bundle.archive.size() / 1e6, bundle.largest / 1e6,
+      activate);
 
-  const std::string activate = KWENLO_ACTIVATE_PROGRAM;
-  const fs::path data = work / "data";
-  const fs::path active = data / "hot-bundle" / "active";
+  const fs::path active = hot_bundle / "active";
+  const std::vector<fs::path> bundle_folders = {active, hot_bundle / "staging",
+                                                hot_bundle / "previous"};
+  const std::vector<std::string> ours = {activate, data.string(), zip.string(), "bench", checksum};
   // The floor's tree: what the activation unpacks, as one uncompressed tar.
   const fs::path tree = work / "tree.tar";
-  run_program({activate, data.string(), zip.string(), "bench", checksum});
+  kwenlo::bench::run_or_exit(ours);
   fs::remove(active / ".bundle-version");
-  run_program({"tar", "-cf", tree.string(), "-C", active.string(), "."});
+  kwenlo::bench::run_or_exit({"tar", "-cf", tree.string(), "-C", active.string(), "."});
 
   std::vector<Program> programs;
   programs.push_back({.name = "ours (kwenlo_activate)",
-                      .steps = {{activate, data.string(), zip.string(), "bench", checksum}},
-                      .out = data,
-                      .make_out = false,
+                      .steps = {ours},
+                      .clear = bundle_folders,
                       .result = active});
   const fs::path out = work / "out";
   const std::vector<std::string> sha = {"sha256sum", zip.string()};
   auto peer = [&](const std::string& name, std::vector<std::string> unpack) {
-    if (!installed(unpack.front())) {
+    if (!kwenlo::bench::installed(unpack.front())) {
       fmt::print("{}: not installed, skipped\n", unpack.front());
       return;
     }
-    programs.push_back(
-        {.name = name + " + sha256sum", .steps = {unpack, sha}, .out = out, .result = out});
+    programs.push_back({.name = name + " + sha256sum",
+                        .steps = {unpack, sha},
+                        .clear = {out},
+                        .out = out,
+                        .result = out});
   };
   peer("bsdtar -xf", {"bsdtar", "-xf", zip.string(), "-C", out.string()});
   peer("unzip -q", {"unzip", "-q", zip.string(), "-d", out.string()});
@@ -374,64 +205,61 @@ int main(int argc, char** argv) {
   programs.push_back(
       {.name = "floor (cat archive, tar -x tree)",
        .steps = {{"cat", zip.string()}, {"tar", "-xmf", tree.string(), "-C", out.string()}},
+       .clear = {out},
        .out = out,
        .result = out});
 
   for (bool cached : {true, false}) {
-    for (auto& p : programs) p.seconds.values.clear();
+    for (auto& p : programs) p.seconds.values.clear(), p.ratio.values.clear();
+    const std::string load_before = kwenlo::bench::load_average();
     double resident = 0;
     // Round 0 warms up and checks what each program unpacked; it is not counted.
     for (int round = 0; round <= runs; ++round) {
+      std::vector<double> times(programs.size());
       for (std::size_t i = 0; i < programs.size(); ++i) {
-        Program& p = programs[(i + round) % programs.size()];
+        const std::size_t at = (i + static_cast<std::size_t>(round)) % programs.size();
         if (cached) {
-          warm(zip);
+          kwenlo::bench::warm(zip);
         } else {
-          evict(zip);
+          kwenlo::bench::evict(zip);
         }
-        if (round == 1 && i == 0) resident = resident_share(zip);
-        double seconds = run(p);
+        if (round == 1 && i == 0) resident = kwenlo::bench::resident_share(zip);
+        times[at] = run(programs[at]);
         if (round == 0) {
-          std::size_t files = count_files(p.result);
-          std::size_t expected = bundle.files + (&p == &programs.front() ? 1 : 0);
+          const std::size_t files = count_files(programs[at].result);
+          const std::size_t expected = bundle.files + (at == 0 ? 1 : 0);  // and .bundle-version
           if (files != expected) {
-            fmt::print(stderr, "{} unpacked {} files, not {}\n", p.name, files, expected);
+            fmt::print(stderr, "{} unpacked {} files, not {}\n", programs[at].name, files,
+                       expected);
             return 1;
           }
-          p.seconds.values.clear();
-        } else {
-          p.seconds.values.push_back(seconds);
         }
+      }
+      if (round == 0) continue;
+      for (std::size_t at = 0; at < programs.size(); ++at) {
+        programs[at].seconds.values.push_back(times[at]);
+        programs[at].ratio.values.push_back(times[0] / times[at]);
       }
     }
     report(cached ? "archive in the page cache" : "archive evicted from the page cache", programs,
-           resident);
+           resident, load_before);
   }
 
   // Peak memory: the activation of this archive against one of a one-file archive, each in a
   // fresh process, so that what the program itself loads does not count.
-  Bytes tiny =
+  const fs::path tiny_zip = hot_bundle / "bundle-tiny.zip";
+  const auto tiny =
       kwenlo::zip::testing::build_zip({{.name = "index.html", .content = "x", .method = 8}});
-  const fs::path tiny_zip = work / "tiny.zip";
   kwenlo::zip::testing::write_file(tiny_zip, tiny);
-  auto peak = [&](const fs::path& archive, const std::string& digest) {
-    Samples kib;
-    for (int i = 0; i < std::max(3, runs / 3); ++i) {
-      fs::remove_all(data);
-      kib.values.push_back(std::stod(run_program(
-          {activate, "--peak", data.string(), archive.string(), "bench", digest}, true)));
-    }
-    return kib;
-  };
-  Samples big = peak(zip, checksum);
-  Samples small = peak(tiny_zip, kwenlo::hash::sha256_hex(tiny));
+  const int peak_runs = std::max(3, runs / 3);
+  const Samples big = peak_kib(activate, data, zip, checksum, peak_runs);
+  const Samples small =
+      peak_kib(activate, data, tiny_zip, kwenlo::hash::sha256_hex(tiny), peak_runs);
   fmt::print(
-      "peak memory of an activation above that of a one-file archive: {:.2f} MiB (medians of {} "
-      "runs each); archive + largest entry = {:.2f} MiB\n",
-      mib((big.median() - small.median()) * 1024), big.values.size(),
-      mib(bundle.archive.size() + bundle.largest));
-
-  compare_decoders(bundle.archive, runs);
+      "peak memory of an activation above that of a one-file archive: {:.2f} MiB (medians "
+      "of {} runs each); the largest entry alone is {:.2f} MiB\n",
+      mib((big.median() - small.median()) * 1024), big.values.size(), mib(bundle.largest));
+  if (large) large_entry(activate, work);
   fs::remove_all(work);
   return 0;
 }

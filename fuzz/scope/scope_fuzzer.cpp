@@ -2,8 +2,8 @@
 // literal folder in front, and the flat form of labels), URL patterns against addresses, path
 // patterns against paths, and the safe form of a path. None may crash or take more than linear
 // time. On short ASCII inputs with few stars every glob must agree with a regular expression
-// built from its documented rules, and the safe form of a path is absolute, holds no "." or
-// ".." and stays the same when taken again.
+// built from its documented rules, the safe form of a path is absolute, holds no "." or ".."
+// and stays the same when taken again, and the lexical form holds no empty, "." or ".." name.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -98,6 +98,9 @@ void check_glob(std::string_view literal, std::string_view pattern, std::string_
 }
 
 void check_safe_path(std::string_view text) {
+  for (const auto& name : scope::lexical_path(text).names) {
+    if (name.empty() || name == "." || name == "..") std::abort();
+  }
   if (text.size() > 256) return;
   auto safe = scope::safe_path(std::filesystem::path(std::string(text)));
   if (!safe) return;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program with a bundle page that uses the local services: os and app answers, the
-# refused shell, a path and an address out of scope, an archive written through the file
-# service into the bundle folder and activated, and a "_blank" link that reaches the default
+# refused shell, a path and an address out of scope, a write into the bundle in use refused, an
+# archive written through the file service into the bundle folder and activated, and a "_blank" link that reaches the default
 # browser (a stand-in registered for this HOME that records the address).
 # Usage: local_services_test.sh <kwenlo> <source dir>
 set -uo pipefail
@@ -75,6 +75,9 @@ expect menu.new 'error:plugin menu not found'
 expect fs.write_archive 'ok:null'
 expect fs.read_back 'ok:true'
 expect fs.read_missing 'error:No such file or directory (os error 2)'
+expect fs.write_active \
+  "error:forbidden path: $page/index.html (the program's bundle folders are read-only to the page)"
+expect fs.read_active 'ok:"1.0.0"'
 expect activate 'ok:"Bundle 2.0.0 已激活"'
 check "the archive lies in the bundle folder" cmp -s "$HOME/new.zip" "$bundle/bundle-2.0.0.zip"
 check "the archive's page is active" grep -q 'bundle 2.0.0' "$page/index.html"

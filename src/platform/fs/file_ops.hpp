@@ -1,7 +1,9 @@
 #pragma once
-// File operations that the page's file service needs beyond whole-file reads: files held open
-// across calls, line-by-line reading, folder listing and creation, and whole-file writes that
-// never leave a half-written file under the target's name. Errors carry the system's texts.
+// File operations of the page's file service, each on a path below a trusted folder that it
+// walks without following a link (beneath.hpp): whole files read and written, files held open
+// across calls, line-by-line reading, folder listing and creation. Whole-file writes never leave a
+// half-written file under the target's name. Special permission bits (setuid, setgid, sticky)
+// are never given. Errors carry the system's texts, or the path's refusal where a link was met.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "platform/base/result.hpp"
+#include "platform/fs/beneath.hpp"
+#include "platform/fs/fd.hpp"
 
 namespace kwenlo::fs {
 
@@ -29,12 +33,7 @@ struct OpenOptions {
 class OpenFile {
  public:
   OpenFile() = default;
-  explicit OpenFile(int fd) : fd_(fd) {}
-  OpenFile(OpenFile&& other) noexcept;
-  OpenFile& operator=(OpenFile&& other) noexcept;
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile();
+  explicit OpenFile(Fd fd) : fd_(std::move(fd)) {}
 
   // Writes every byte at the file's position; answers the count written.
   Result<std::size_t> write(std::span<const std::uint8_t> bytes);
@@ -42,10 +41,10 @@ class OpenFile {
   Result<std::size_t> read(std::span<std::uint8_t> buffer);
 
  private:
-  int fd_ = -1;
+  Fd fd_;
 };
 
-Result<OpenFile> fs_open(const std::filesystem::path& path, const OpenOptions& options);
+Result<OpenFile> fs_open(const BeneathPath& path, const OpenOptions& options);
 
 // Reads a text file one line at a time. A line ends at "\n", which is not part of it, nor is a
 // "\r" before it; bytes that are not UTF-8 become U+FFFD.
@@ -63,12 +62,18 @@ class LineReader {
 
 // Writes the whole file through a temporary file in the same folder that is renamed over the
 // target once complete, so a failure leaves the old file (or none) in place. Missing folders
-// are not created. With `create` false a missing target is an error.
-Result<void> fs_write_atomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+// are not created. With `create` false a missing target is an error. A new file gets `mode`
+// (0666 when none) less the umask, a replaced one keeps its permission bits unless `mode` is
+// given.
+Result<void> fs_write_atomic(const BeneathPath& path, std::span<const std::uint8_t> bytes,
                              bool create, std::optional<std::uint32_t> mode);
 
-Result<void> fs_mkdir(const std::filesystem::path& path, bool recursive,
-                      std::optional<std::uint32_t> mode);
+// With `recursive` every missing folder on the way is made, the trusted folder included.
+Result<void> fs_mkdir(const BeneathPath& path, bool recursive, std::optional<std::uint32_t> mode);
+
+// The whole file; as text only when it is valid UTF-8.
+Result<std::vector<std::uint8_t>> fs_read(const BeneathPath& path);
+Result<std::string> fs_read_to_string(const BeneathPath& path);
 
 struct DirEntry {
   std::string name;  // as UTF-8 (bytes that are not become U+FFFD)
@@ -78,9 +83,10 @@ struct DirEntry {
 };
 
 // The folder's entries without "." and "..", sorted by name.
-Result<std::vector<DirEntry>> fs_read_dir(const std::filesystem::path& path);
+Result<std::vector<DirEntry>> fs_read_dir(const BeneathPath& path);
 
-// Whether something exists at the path (links followed); other errors than absence fail.
-Result<bool> fs_exists(const std::filesystem::path& path);
+// Whether something exists at the path; other errors than absence fail, a link on the way with
+// the path's refusal.
+Result<bool> fs_exists(const BeneathPath& path);
 
 }  // namespace kwenlo::fs

@@ -11,26 +11,11 @@
 #include "platform/text/utf8.hpp"
 
 #include "platform/base/io_error.hpp"
+#include "platform/fs/fd.hpp"
 #include "platform/fs/fs.hpp"
 
 namespace kwenlo::fs {
 namespace {
-
-// Closes the descriptor on every path out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 std::unexpected<std::string> os_error() {
   return fail(io_error_text(errno));
@@ -79,12 +64,16 @@ Result<std::vector<std::uint8_t>> read_to_end(int fd, std::size_t size_hint) {
 
 }  // namespace
 
+Result<std::vector<std::uint8_t>> fs_read_all(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return os_error();
+  return read_to_end(fd, static_cast<std::size_t>(st.st_size));
+}
+
 Result<std::vector<std::uint8_t>> fs_read(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return os_error();
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return os_error();
-  return read_to_end(fd.get(), static_cast<std::size_t>(st.st_size));
+  return fs_read_all(fd.get());
 }
 
 Result<std::vector<std::uint8_t>> fs_read_file(const std::filesystem::path& path) {
@@ -148,25 +137,22 @@ bool ReadFile::unchanged() const {
   return stamp_of(fd_) == stamp_;
 }
 
-namespace {
-
-Result<std::string> utf8_text(Result<std::vector<std::uint8_t>> bytes) {
-  if (!bytes) return fail(bytes.error());
-  std::string text(bytes->begin(), bytes->end());
-  if (!text::utf8_valid(text)) {
-    return fail("stream did not contain valid UTF-8");
-  }
+Result<std::string> fs_utf8_text(const std::vector<std::uint8_t>& bytes) {
+  std::string text(bytes.begin(), bytes.end());
+  if (!text::utf8_valid(text)) return fail("stream did not contain valid UTF-8");
   return text;
 }
 
-}  // namespace
-
 Result<std::string> fs_read_to_string(const std::filesystem::path& path) {
-  return utf8_text(fs_read(path));
+  auto bytes = fs_read(path);
+  if (!bytes) return fail(bytes.error());
+  return fs_utf8_text(*bytes);
 }
 
 Result<std::string> fs_read_text_file(const std::filesystem::path& path) {
-  return utf8_text(fs_read_file(path));
+  auto bytes = fs_read_file(path);
+  if (!bytes) return fail(bytes.error());
+  return fs_utf8_text(*bytes);
 }
 
 File& File::operator=(File&& other) noexcept {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/io_error.hpp"
+#include "platform/fs/fd.hpp"
 #include "platform/fs/fs.hpp"
 
 namespace kwenlo::fs {
@@ -21,28 +22,11 @@ std::unexpected<std::string> os_error(int code = errno) {
   return fail(io_error_text(code));
 }
 
-// One open folder, closed when it goes or is replaced.
-class DirFd {
- public:
-  explicit DirFd(int fd = -1) : fd_(fd) {}
-  DirFd(const DirFd&) = delete;
-  DirFd& operator=(const DirFd&) = delete;
-  ~DirFd() { reset(); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 // Creates the missing folders from the top down, one name at a time.
 Result<void> create_walk(const std::filesystem::path& path) {
-  DirFd dir(::open(path.is_absolute() ? "/" : ".", kDirFlags));
+  Fd dir(::open(path.is_absolute() ? "/" : ".", kDirFlags));
   if (dir.get() < 0) return os_error();
   for (const auto& part : path.relative_path()) {
     const std::string& name = part.native();
@@ -126,7 +110,7 @@ Result<void> fs_remove_dir_all(const std::filesystem::path& path) {
   }
   if (!S_ISDIR(st.st_mode)) return os_error(ENOTDIR);
 
-  DirFd dir(::open(path.c_str(), kDirFlags | O_NOFOLLOW));
+  Fd dir(::open(path.c_str(), kDirFlags | O_NOFOLLOW));
   if (dir.get() < 0) return os_error();
   if (::fstat(dir.get(), &st) != 0) return os_error();
   // Only the innermost folder is held open; going back up goes through ".." and checks that

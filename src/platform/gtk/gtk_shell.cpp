@@ -12,6 +12,7 @@
 #include "platform/gtk/tray_icon.hpp"
 #include "platform/gtk/tray_sni.hpp"
 #include "platform/paths/paths.hpp"
+#include "platform/process/end_now.hpp"
 #include "platform/process/panic.hpp"
 #include "platform/process/relaunch.hpp"
 #include "platform/shell/builtin/builtin_services.hpp"
@@ -100,12 +101,16 @@ int GtkShell::host_run() {
   running_ = false;
   if (window_memory_) window_memory_->flush();
   ui_.stop();
+  // Tasks not yet started are dropped; running ones get a moment, and none keeps the old
+  // instance alive beyond it.
+  const bool settled = runtime_.shut_down(kTaskGrace);
   if (restart_) {
     // The old instance has finished its loop; the new one starts before this one ends.
     if (auto started = process::relaunch_self(); !started) {
       fmt::print(stderr, "the program could not be started again: {}\n", started.error());
     }
   }
+  if (!settled) process::end_now(exit_code_);
   return exit_code_;
 }
 

@@ -130,6 +130,8 @@ class GtkShell final : public shell::App, public shell::Application {
   std::mutex trays_lock_;
   std::map<std::string, std::shared_ptr<GtkTrayIcon>, std::less<>> trays_;
 
+  // How long the end of the program waits for running tasks.
+  static constexpr std::chrono::milliseconds kTaskGrace{1000};
   int exit_code_ = 0;
   std::atomic<bool> restart_ = false;
   bool running_ = false;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <climits>
+
 namespace kwenlo::scope {
 namespace {
 
@@ -25,16 +27,6 @@ bool url_allowed(const shell::ScopeView<UrlPattern>& scope, std::string_view url
   return scope.allows([url](const UrlPattern& pattern) { return pattern.matches(url); });
 }
 
-std::optional<std::filesystem::path> path_allowed(const shell::ScopeView<PathPattern>& scope,
-                                                  const std::filesystem::path& path) {
-  auto safe = safe_path(path);
-  if (!safe) return std::nullopt;
-  if (!scope.allows([&](const PathPattern& pattern) { return pattern.matches(*safe); })) {
-    return std::nullopt;
-  }
-  return *safe;
-}
-
 std::string forbidden_path_text(std::string_view path) {
   return fmt::format("forbidden path: {}", path);
 }
@@ -49,6 +41,10 @@ std::string open_url_refused_text(std::string_view url) {
 
 std::string open_path_refused_text(std::string_view path) {
   return fmt::format("Not allowed to open path {}", path);
+}
+
+std::string path_too_long_text() {
+  return fmt::format("path too long: a path may hold at most {} bytes", PATH_MAX - 1);
 }
 
 }  // namespace kwenlo::scope

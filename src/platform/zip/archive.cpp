@@ -25,13 +25,10 @@ constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kEnd64LocatorSize = 20;
 constexpr std::size_t kEnd64MinSize = 56;
 constexpr std::size_t kCentralHeaderSize = 46;
-constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint16_t kUnicodePathExtraId = 0x7075;
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
 constexpr std::uint16_t kFlagUtf8 = 0x0800;
-
-constexpr std::string_view kFillError = "i/o error: failed to fill whole buffer";
 
 // Little-endian reads at a position; a read past the end clears `ok` and yields zero.
 class Cursor {
@@ -225,7 +222,7 @@ std::string decode_name(std::span<const std::uint8_t> raw, std::uint16_t flags,
     if (!c.ok()) break;
     if (id == kUnicodePathExtraId && size >= 5 && body[0] == 1) {
       Cursor b(body, 1);
-      if (b.u32() == crc32(raw)) name = utf8_lossy(body.subspan(5));
+      if (b.u32() == crc32(0, raw)) name = utf8_lossy(body.subspan(5));
     }
   }
   return name;
@@ -409,22 +406,6 @@ Result<Entry> Archive::entry(std::size_t index) const {
     return fail("unsupported Zip archive: Compression method not supported");
   }
   return entry;
-}
-
-Result<void> Archive::read(const Entry& entry, std::vector<std::uint8_t>& out) const {
-  Cursor c(source_.view(entry.header_offset + 26, 4), 0);
-  std::uint16_t name_length = c.u16();
-  std::uint16_t extra_length = c.u16();
-  std::uint64_t start = entry.header_offset + kLocalHeaderSize + name_length + extra_length;
-  if (!c.ok() || start > source_.size() || entry.compressed_size > source_.size() - start) {
-    return fail(std::string(kFillError));
-  }
-  auto data = source_.read(start, static_cast<std::size_t>(entry.compressed_size), compressed_);
-  if (!data) return fail(data.error());
-  DecodeInput input{entry.method, entry.flags, *data, entry.uncompressed_size};
-  if (auto decoded = decode_entry(input, out); !decoded) return decoded;
-  if (crc32(out) != entry.crc32) return fail("Invalid checksum");
-  return {};
 }
 
 }  // namespace kwenlo::zip

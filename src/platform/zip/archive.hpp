@@ -1,13 +1,14 @@
 #pragma once
-// A ZIP archive read from bytes held in memory or from a file read in pieces. Entries are
-// decompressed one at a time into a caller's buffer, so memory use is at most the archive plus
-// the largest entry.
+// A ZIP archive read from bytes held in memory or from a file read in pieces. An entry's content
+// streams out in pieces, so the memory a reader needs does not grow with the entry; several
+// threads may read entries at once.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/base/result.hpp"
+#include "platform/zip/pieces.hpp"
 #include "platform/zip/source.hpp"
 
 namespace kwenlo::zip {
@@ -38,8 +39,12 @@ class Archive {
   // encrypted entries and for compression methods that cannot be decoded.
   Result<Entry> entry(std::size_t index) const;
 
-  // Replaces `out` with the entry's decompressed content and checks its CRC-32 afterwards.
-  // One call at a time: the compressed data of a file source passes through one buffer.
+  // Hands the entry's content to `sink` in pieces, failing with kLongerThanRecorded (before
+  // handing on a byte too many) once it runs past its recorded size and with "Invalid
+  // checksum" when the CRC-32 of the whole content differs from the recorded one. Several
+  // threads may read at once, each with a room of its own.
+  Result<void> read(const Entry& entry, ReadRoom& room, const PieceSink& sink) const;
+  // The same, with the whole content in `out`: for entries known to be small.
   Result<void> read(const Entry& entry, std::vector<std::uint8_t>& out) const;
 
   const Source& source() const { return source_; }
@@ -50,7 +55,6 @@ class Archive {
 
   Source source_;
   std::vector<Entry> entries_;
-  mutable std::vector<std::uint8_t> compressed_;
 };
 
 }  // namespace kwenlo::zip

@@ -1,11 +1,12 @@
 #pragma once
-// Decompression of one ZIP entry's data by its method, whole into memory.
+// Decompression of one ZIP entry's data by its method, streamed: compressed pieces in, content
+// pieces out, with memory bounded by the method's own window and never by the entry's size.
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "platform/base/result.hpp"
+#include "platform/zip/pieces.hpp"
 
 namespace kwenlo::zip {
 
@@ -25,16 +26,17 @@ bool is_supported_method(std::uint16_t method);
 inline constexpr std::string_view kLongerThanRecorded =
     "the entry's content is longer than its recorded size";
 
-struct DecodeInput {
+struct DecodeSpec {
   std::uint16_t method;
-  std::uint16_t flags;  // general-purpose flags; bit 1 marks an LZMA end-of-stream marker
-  std::span<const std::uint8_t> data;
-  std::uint64_t declared_size;  // uncompressed size as recorded: no entry produces more
+  std::uint16_t flags;          // general-purpose flags; bit 1 marks an LZMA end-of-stream marker
+  std::uint64_t declared_size;  // uncompressed size as recorded; caps dictionaries and windows
 };
 
-// Replaces `out` with the decompressed content. Fails with the decoder's own text, or with
-// `kLongerThanRecorded` once the content runs past the recorded size; no allocation is larger
-// than the recorded size allows, and decoder memory (dictionaries, windows) is capped by it.
-Result<void> decode_entry(const DecodeInput& input, std::vector<std::uint8_t>& out);
+// Decodes the compressed pieces by the entry's method, handing the content to `out` in pieces
+// of at most `room.size()` bytes (stored data goes on as it was read). Fails with the decoder's
+// own text, the pieces' read failure or the first failure of `out`. Counting the content
+// against the recorded size is the caller's.
+Result<void> decode_entry(const DecodeSpec& spec, CompressedPieces& in,
+                          std::span<std::uint8_t> room, const PieceSink& out);
 
 }  // namespace kwenlo::zip

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-
-#include "platform/zip/decode.hpp"
+#include <string>
+#include <vector>
 
 namespace kwenlo::zip {
 namespace {
@@ -27,16 +27,19 @@ constexpr std::array<std::uint8_t, 32> kDistExtra = {0,  0,  0,  0,  1,  1,  2, 
                                                      10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 
 struct Failure {};
-struct TooLong {};
+// A failure with a text of its own: the input could not be read, or the content was refused.
+struct Stopped {
+  std::string text;
+};
 
+// The compressed pieces read a bit or a byte at a time.
 class BitReader {
  public:
-  explicit BitReader(std::span<const std::uint8_t> in) : in_(in) {}
+  explicit BitReader(CompressedPieces& in) : in_(in) {}
 
   std::uint32_t bits(int n) {
     while (count_ < n) {
-      if (pos_ >= in_.size()) throw Failure{};
-      buffer_ |= static_cast<std::uint64_t>(in_[pos_++]) << count_;
+      buffer_ |= static_cast<std::uint64_t>(byte()) << count_;
       count_ += 8;
     }
     auto value = static_cast<std::uint32_t>(buffer_ & ((std::uint64_t{1} << n) - 1));
@@ -45,23 +48,100 @@ class BitReader {
     return value;
   }
 
+  // Drops the bits left of the current byte.
   void align() {
     buffer_ = 0;
     count_ = 0;
   }
 
-  std::span<const std::uint8_t> take(std::size_t n) {
-    if (in_.size() - pos_ < n) throw Failure{};
-    auto part = in_.subspan(pos_, n);
-    pos_ += n;
-    return part;
+  std::uint8_t byte() {
+    if (at_ == piece_.size()) fetch();
+    return piece_[at_++];
+  }
+
+  // Hands the next `n` whole bytes to `put`, as many at a time as the pieces allow.
+  template <class Put>
+  void take(std::size_t n, Put&& put) {
+    while (n > 0) {
+      if (at_ == piece_.size()) fetch();
+      const std::size_t part = std::min(n, piece_.size() - at_);
+      put(piece_.subspan(at_, part));
+      at_ += part;
+      n -= part;
+    }
   }
 
  private:
-  std::span<const std::uint8_t> in_;
-  std::size_t pos_ = 0;
+  void fetch() {
+    auto piece = in_.next();
+    if (!piece) throw Stopped{piece.error()};
+    if (piece->empty()) throw Failure{};  // the data ends inside the stream
+    piece_ = *piece;
+    at_ = 0;
+  }
+
+  CompressedPieces& in_;
+  std::span<const std::uint8_t> piece_;
+  std::size_t at_ = 0;
   std::uint64_t buffer_ = 0;
   int count_ = 0;
+};
+
+// The decoded content: the last 64 KiB stay for matches to copy from, and what lies before
+// them goes to the sink whenever the buffer fills.
+class Window {
+ public:
+  explicit Window(const PieceSink& out) : buffer_(kHistory + kSpare), out_(out) {}
+
+  void literal(std::uint8_t value) {
+    make_room(1);
+    buffer_[end_++] = value;
+  }
+
+  void append(std::span<const std::uint8_t> bytes) {
+    make_room(bytes.size());
+    std::memcpy(buffer_.data() + end_, bytes.data(), bytes.size());
+    end_ += bytes.size();
+  }
+
+  void copy(std::size_t distance, std::size_t length) {
+    make_room(length);
+    if (distance > end_) throw Failure{};  // before the start of the content
+    std::uint8_t* data = buffer_.data();
+    const std::size_t from = end_ - distance;
+    if (distance >= length) {
+      std::memcpy(data + end_, data + from, length);
+    } else {
+      for (std::size_t i = 0; i < length; ++i) data[end_ + i] = data[from + i];
+    }
+    end_ += length;
+  }
+
+  // Hands on what has not been handed on yet.
+  void flush() {
+    if (end_ == handed_) return;
+    if (auto taken = out_(std::span(buffer_).subspan(handed_, end_ - handed_)); !taken) {
+      throw Stopped{taken.error()};
+    }
+    handed_ = end_;
+  }
+
+ private:
+  static constexpr std::size_t kHistory = 65536;     // the farthest a Deflate64 match reaches
+  static constexpr std::size_t kSpare = 128 * 1024;  // at least the longest match or stored run
+
+  void make_room(std::size_t n) {
+    if (end_ + n <= buffer_.size()) return;
+    flush();
+    // Only the history stays; a slide happens only once more than the history is held.
+    std::memmove(buffer_.data(), buffer_.data() + end_ - kHistory, kHistory);
+    end_ = handed_ = kHistory;
+  }
+
+  std::vector<std::uint8_t> buffer_;
+  std::size_t end_ = 0;
+  std::size_t handed_ = 0;
+  const PieceSink& out_;
 };
 
 // Canonical Huffman code, decoded one bit at a time: small and sufficient for a method that
@@ -111,9 +191,8 @@ void require_usable(int left, const Huffman& h, int n) {
 
 class Inflater {
  public:
-  Inflater(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out, DeflateVariant v,
-           std::size_t limit)
-      : reader_(in), out_(out), deflate64_(v == DeflateVariant::Deflate64), limit_(limit) {}
+  Inflater(CompressedPieces& in, const PieceSink& out, DeflateVariant v)
+      : reader_(in), window_(out), deflate64_(v == DeflateVariant::Deflate64) {}
 
   void run() {
     bool last = false;
@@ -133,18 +212,18 @@ class Inflater {
           throw Failure{};
       }
     }
+    window_.flush();
   }
 
  private:
   void stored() {
     reader_.align();
-    auto header = reader_.take(4);
-    unsigned len = header[0] | (header[1] << 8);
-    unsigned nlen = header[2] | (header[3] << 8);
+    unsigned len = reader_.byte();
+    len |= reader_.byte() << 8;
+    unsigned nlen = reader_.byte();
+    nlen |= reader_.byte() << 8;
     if (len != (~nlen & 0xffffu)) throw Failure{};
-    auto data = reader_.take(len);
-    room_for(len);
-    out_.insert(out_.end(), data.begin(), data.end());
+    reader_.take(len, [this](std::span<const std::uint8_t> data) { window_.append(data); });
   }
 
   void fixed() {
@@ -205,8 +284,7 @@ class Inflater {
     for (;;) {
       int sym = lit.decode(reader_);
       if (sym < 256) {
-        room_for(1);
-        out_.push_back(static_cast<std::uint8_t>(sym));
+        window_.literal(static_cast<std::uint8_t>(sym));
         continue;
       }
       if (sym == 256) return;
@@ -221,40 +299,24 @@ class Inflater {
       int dsym = dist.decode(reader_);
       if (dsym >= (deflate64_ ? 32 : 30)) throw Failure{};
       std::size_t distance = kDistBase[dsym] + reader_.bits(kDistExtra[dsym]);
-      if (distance > out_.size()) throw Failure{};
-      std::size_t from = out_.size() - distance;
-      room_for(length);
-      out_.resize(out_.size() + length);
-      std::uint8_t* data = out_.data();
-      std::size_t to = out_.size() - length;
-      if (distance >= length) {
-        std::memcpy(data + to, data + from, length);
-      } else {
-        for (std::size_t i = 0; i < length; ++i) data[to + i] = data[from + i];
-      }
+      window_.copy(distance, length);
     }
   }
 
-  void room_for(std::size_t n) const {
-    if (n > limit_ - std::min(limit_, out_.size())) throw TooLong{};
-  }
-
   BitReader reader_;
-  std::vector<std::uint8_t>& out_;
+  Window window_;
   bool deflate64_;
-  std::size_t limit_;
 };
 
 }  // namespace
 
-Result<void> inflate64(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out,
-                       DeflateVariant variant, std::size_t limit) {
+Result<void> inflate64(CompressedPieces& in, const PieceSink& out, DeflateVariant variant) {
   try {
-    Inflater(in, out, variant, limit).run();
+    Inflater(in, out, variant).run();
   } catch (const Failure&) {
     return fail("invalid deflate64");
-  } catch (const TooLong&) {
-    return fail(std::string(kLongerThanRecorded));
+  } catch (const Stopped& stopped) {
+    return fail(stopped.text);
   }
   return {};
 }

@@ -10,15 +10,13 @@ namespace {
 // are read a page at a time, so that a backward search reads each page once.
 constexpr std::uint64_t kBlock = 4096;
 
-constexpr std::string_view kFillError = "i/o error: failed to fill whole buffer";
-
 }  // namespace
 
 Source::Source(std::vector<std::uint8_t> bytes) : size_(bytes.size()), window_(std::move(bytes)) {}
 
 Result<Source> Source::from_file(fs::ReadFile file, std::uint64_t size, std::uint64_t kept_tail) {
   Source source;
-  source.file_.emplace(std::move(file));
+  source.file_ = std::make_shared<const fs::ReadFile>(std::move(file));
   source.size_ = size;
   source.window_start_ = size;
   std::uint64_t start = size > kept_tail ? size - kept_tail : 0;
@@ -85,8 +83,9 @@ Result<std::span<const std::uint8_t>> Source::read(std::uint64_t offset, std::si
     return std::span<const std::uint8_t>(window_).subspan(
         static_cast<std::size_t>(offset - window_start_), length);
   }
-  buffer.resize(length);
-  auto got = file_->read_at(offset, buffer);
+  // Grown only: shrinking and growing again would clear the bytes at every piece.
+  if (buffer.size() < length) buffer.resize(length);
+  auto got = file_->read_at(offset, std::span(buffer.data(), length));
   if (!got) return fail("i/o error: " + got.error());
   if (*got != length) return fail(std::string(kFillError));
   return std::span<const std::uint8_t>(buffer.data(), length);

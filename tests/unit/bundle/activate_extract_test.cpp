@@ -164,6 +164,23 @@ TEST_F(ExtractToStaging, EachFailureAnswersItsTextAndLeavesStagingAsFarAsItGot) 
   }
 }
 
+TEST_F(ExtractToStaging, TheAnswerIsTheFailureOfTheFirstEntryInTheArchivesOrder) {
+  // Files are written on several threads, the largest first, so the large damaged entry fails
+  // first in time whichever way round they stand; the answer is still that of the entry met
+  // first in the archive, as if they had been written one after the other.
+  const std::string large(1 << 20, 'x');
+  Bytes cut = zip::testing::compress(8, large);
+  cut.resize(cut.size() / 2);
+  const TestEntry damaged{.name = "large.js", .content = large, .method = 8, .data = cut};
+  const TestEntry wrong_crc{.name = "small.js", .content = "s", .crc = 1};
+  const TestEntry index{.name = "index.html", .content = "i"};
+  for (int round = 0; round < 5; ++round) {
+    EXPECT_EQ(extract({index, wrong_crc, damaged}).error(), "Invalid checksum");
+    EXPECT_EQ(extract({index, damaged, wrong_crc}).error(), "corrupt deflate stream");
+    EXPECT_EQ(read_text(scratch.staging() / "index.html"), "i");
+  }
+}
+
 TEST_F(ExtractToStaging, StagingThatCannotBeResetAnswersTheSystemText) {
   std::filesystem::create_directories(scratch.hot_bundle());
   write_text(scratch.staging(), "a file named staging");

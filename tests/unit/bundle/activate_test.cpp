@@ -39,23 +39,50 @@ TEST_F(ActivateBundle, SucceedsAndLeavesOnlyActiveBesideTheArchives) {
 }
 
 TEST_F(ActivateBundle, FailuresBeforeTheStagingResetChangeNothing) {
+  // Without a staging folder the archive is unpacked while its digest is worked out; a failed
+  // check must still leave every folder as it was, as it does when a stale staging waits.
   make_bundle(scratch.active(), "old");
-  make_bundle(scratch.staging(), "stale");
-  make_bundle(scratch.previous(), "older");
   std::string path = scratch.put_archive(archive, "2.0.0");
-  Tree before = tree(scratch.path());
-  const std::pair<std::string, std::optional<std::string>> calls[] = {
-      {path + ".missing", hash::sha256_hex(archive)},
-      {path, std::nullopt},
-      {path, "deadbeef"},
-      {scratch.hot_bundle().string(), hash::sha256_hex(archive)},
-  };
-  for (const auto& [zip_path, checksum] : calls) {
-    auto answer =
-        activate_bundle(scratch.data_dir(), zip_path, "2.0.0",
-                        checksum ? std::optional<std::string_view>(*checksum) : std::nullopt);
-    EXPECT_FALSE(answer) << zip_path;
-    EXPECT_EQ(tree(scratch.path()), before) << zip_path;
+  Bytes page = zip::testing::to_bytes("<html>502 Bad Gateway</html>");
+  std::string not_an_archive = scratch.put_archive(page, "3.0.0");
+  for (bool stale : {false, true}) {
+    if (stale) {
+      make_bundle(scratch.staging(), "stale");
+      make_bundle(scratch.previous(), "older");
+    }
+    Tree before = tree(scratch.path());
+    const std::pair<std::string, std::optional<std::string>> calls[] = {
+        {path + ".missing", hash::sha256_hex(archive)},
+        {path, std::nullopt},
+        {path, "deadbeef"},
+        {not_an_archive, "deadbeef"},
+        {scratch.hot_bundle().string(), hash::sha256_hex(archive)},
+    };
+    for (const auto& [zip_path, checksum] : calls) {
+      auto answer =
+          activate_bundle(scratch.data_dir(), zip_path, "2.0.0",
+                          checksum ? std::optional<std::string_view>(*checksum) : std::nullopt);
+      ASSERT_FALSE(answer) << zip_path;
+      if (checksum == "deadbeef") {
+        EXPECT_TRUE(answer.error().starts_with("Bundle 校验失败: expected deadbeef, actual "))
+            << answer.error();
+      }
+      EXPECT_EQ(tree(scratch.path()), before) << zip_path << (stale ? " with stale staging" : "");
+    }
+  }
+}
+
+TEST_F(ActivateBundle, ADamagedArchiveWithTheRightChecksumAnswersTheExtractionsText) {
+  Bytes damaged = build_zip(
+      {{.name = "index.html", .content = "i"}, {.name = "a.js", .content = "a", .crc = 1}});
+  std::string path = scratch.put_archive(damaged);
+  for (bool stale : {false, true}) {
+    if (stale) make_bundle(scratch.staging(), "stale");
+    auto answer = activate_bundle(scratch.data_dir(), path, "2", hash::sha256_hex(damaged));
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Invalid checksum");
+    EXPECT_EQ(tree(scratch.staging()), (Tree{{"index.html", "i"}, {"a.js", ""}})) << stale;
+    EXPECT_FALSE(std::filesystem::exists(scratch.active()));
   }
 }
 

@@ -80,6 +80,18 @@ TEST(ChecksumText, ComparesEqualLengthsFoldingAsciiCapitalsOnly) {
   EXPECT_FALSE(checksum_matches("\xC3\x89", "\xC3\xA9")) << "É is not folded";
 }
 
+// The archive opened and its digest checked before anything else, as an activation does when it
+// cannot unpack meanwhile.
+Result<zip::Source> verify_archive(std::string_view path,
+                                   std::optional<std::string_view> checksum) {
+  auto source = open_archive(path);
+  if (!source) return source;
+  ArchiveCheck check(source->file(), checksum);
+  if (auto checked = check.wait(); !checked) return fail(checked.error());
+  EXPECT_FALSE(check.failed().stop_requested());
+  return source;
+}
+
 class VerifyArchive : public ::testing::Test {
  protected:
   ScratchFolder scratch;
@@ -115,10 +127,14 @@ TEST_F(VerifyArchive, RefusesEveryOtherChecksumShowingItAsTrimmed) {
       {"ABC", "ABC"},
   };
   for (const auto& [checksum, shown] : cases) {
-    auto read =
-        verify_archive(path, checksum ? std::optional<std::string_view>(*checksum) : std::nullopt);
-    ASSERT_FALSE(read);
-    EXPECT_EQ(read.error(), "Bundle 校验失败: expected " + shown + ", actual " + digest);
+    auto source = open_archive(path);
+    ASSERT_TRUE(source) << source.error();
+    ArchiveCheck check(source->file(),
+                       checksum ? std::optional<std::string_view>(*checksum) : std::nullopt);
+    auto checked = check.wait();
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error(), "Bundle 校验失败: expected " + shown + ", actual " + digest);
+    EXPECT_TRUE(check.failed().stop_requested()) << "work done meanwhile is told to stop";
   }
 }
 

@@ -5,6 +5,7 @@
 #include "lib/context/access_tables.hpp"
 #include "lib/context/build_settings.hpp"
 #include "lib/context/context_builder.hpp"
+#include "platform/scope/placement.hpp"
 #include "platform/scope/scope_kinds.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -299,9 +300,9 @@ class ProgramRule : public ::testing::Test {
       const std::string target = args ? args->value("target", "") : "";
       Json seen{{"grants", call.grants().size()}};
       if (call.service() == "fs" || call.command() == "open_path") {
-        auto safe = scope::path_allowed(
+        auto placed = scope::place_path(
             call.scope(scope::PathScope{call.app().context().config.identifier}), target);
-        seen["allowed"] = safe.has_value();
+        seen["allowed"] = placed.has_value();
       } else if (!target.empty()) {
         seen["allowed"] = scope::url_allowed(call.scope(scope::UrlScope{}), target);
       }

@@ -1,13 +1,18 @@
 // The scope matchers as tables: URL patterns of the HTTP, WebSocket and opener scopes, path
-// patterns with directory variables, and the attempts to step out of a folder by spelling or
-// by symbolic links.
+// patterns with directory variables, paths placed in their scope, and the attempts to step out
+// of a folder by spelling, by length or by symbolic links.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 
 #include <filesystem>
 
 #include "platform/paths/directories.hpp"
 #include "platform/scope/glob.hpp"
+#include "platform/scope/placement.hpp"
 #include "platform/scope/scope_kinds.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -156,64 +161,145 @@ class PathScopes : public ::testing::Test {
   ScopedEnv runtime_env{"XDG_RUNTIME_DIR", std::nullopt};
 };
 
-TEST_F(PathScopes, PatternsAndEscapeAttempts) {
+// What becomes of a path: placed below its scope's folder (and whether the walk there meets a
+// link, which it never follows), or refused by its text.
+enum class Outcome { In, Link, Outside, TooLong };
+
+Outcome outcome_of(const shell::ScopeView<PathPattern>& view, const std::string& path,
+                   std::string* relative = nullptr) {
+  auto placed = place_path(view, path);
+  if (!placed) return placed.error() == PathRefusal::TooLong ? Outcome::TooLong : Outcome::Outside;
+  if (relative != nullptr) *relative = placed->relative;
+  auto walked = fs::open_beneath_code(*placed, O_PATH);
+  return !walked && (walked.error() == ELOOP || walked.error() == EXDEV) ? Outcome::Link
+                                                                         : Outcome::In;
+}
+
+shell::ScopeView<PathPattern> view_of(std::vector<std::string> allow,
+                                      std::vector<std::string> deny = {}) {
+  shell::ConvertedScope<PathPattern> values;
+  for (const auto& text : allow)
+    values.allow.push_back(PathScope{"io.test.app"}.convert(Json{{"path", text}}));
+  for (const auto& text : deny)
+    values.deny.push_back(PathScope{"io.test.app"}.convert(Json{{"path", text}}));
+  shell::ScopeView<PathPattern> view;
+  view.add(std::make_shared<shell::ConvertedScope<PathPattern>>(std::move(values)));
+  return view;
+}
+
+TEST_F(PathScopes, PatternsSpellingsAndLinks) {
   const std::string outside = (root.path() / "outside").string();
+  // Exactly the longest path the system takes, and one byte more.
+  std::string longest = app();
+  while (longest.size() + 201 <= PATH_MAX - 1) longest += "/" + std::string(200, 'n');
+  longest += "/" + std::string(PATH_MAX - 2 - longest.size(), 'n');
+  std::string forty_thousand = app();
+  for (int i = 0; i < 40000; ++i) forty_thousand += "/a";
+  using enum Outcome;
   const struct {
     const char* pattern;
     std::string path;
-    bool allowed;
+    Outcome outcome;
+    std::string relative = {};
   } cases[] = {
-      {"$APPCACHE/**", app(), true},
-      {"$APPCACHE/**", app() + "/a.txt", true},
-      {"$APPCACHE/**", app() + "/hot-bundle/current/index.html", true},
-      {"$APPCACHE/**", app() + "/./a.txt", true},
-      {"$APPCACHE/**", app() + "//sub//x", true},
-      {"$APPCACHE/**", app() + "/missing/../a.txt", true},
-      {"$APPCACHE/**", app() + "/inner/x", true},
-      {"$APPCACHE/**", app() + "/../x", false},
-      {"$APPCACHE/**", app() + "/sub/../../x", false},
-      {"$APPCACHE/**", app() + "/out/secret", false},
-      {"$APPCACHE/**", app() + "/out/../../" + kId + "/a.txt", false},
-      {"$APPCACHE/**", app() + "/dangling", false},
-      {"$APPCACHE/**", app() + "/loop", false},
-      {"$APPCACHE/**", app() + "x/a", false},
-      {"$APPCACHE/**", outside, false},
-      {"$APPCACHE/**", "", false},
-      {"$APPCACHE/**", app() + std::string("/a\0b", 4), false},
-      {"$APPCACHE/*", app() + "/a.txt", true},
-      {"$APPCACHE/*", app() + "/sub/x", false},
-      {"$APPCACHE", app(), true},
-      {"$APPCACHE", app() + "/a.txt", false},
-      {"$APPLOCALDATA/**", app() + "/a.txt", true},
-      {"$APPDATA/**", app() + "/a.txt", false},
-      {"$LOG/**", app() + "/a.txt", false},
-      {"$RUNTIME/**", "/", false},
-      {"$appcache/**", app() + "/a.txt", false},
-      {"**/*", outside, true},
+      {"$APPCACHE/**", app(), In, ""},
+      {"$APPCACHE/**", app() + "/a.txt", In, "a.txt"},
+      {"$APPCACHE/**", app() + "/hot-bundle/current/index.html", In,
+       "hot-bundle/current/index.html"},
+      {"$APPCACHE/**", app() + "/./a.txt", In, "a.txt"},
+      {"$APPCACHE/**", app() + "//sub//x", In, "sub/x"},
+      {"$APPCACHE/**", app() + "/missing/../a.txt", In, "a.txt"},
+      {"$APPCACHE/**", app() + "/out/../../" + kId + "/a.txt", In, "a.txt"},
+      // A trailing separator, "." or "..": the target must be a folder.
+      {"$APPCACHE/**", app() + "/sub/", In, "sub/"},
+      {"$APPCACHE/**", app() + "/a.txt/.", In, "a.txt/"},
+      {"$APPCACHE/**", app() + "/sub/x/..", In, "sub/"},
+      // Links below the folder are never followed, wherever they point.
+      {"$APPCACHE/**", app() + "/inner/x", Link},
+      {"$APPCACHE/**", app() + "/out/secret", Link},
+      {"$APPCACHE/**", app() + "/dangling", Link},
+      {"$APPCACHE/**", app() + "/loop", Link},
+      {"$APPCACHE/**", app() + "/../x", Outside},
+      {"$APPCACHE/**", app() + "/sub/../../x", Outside},
+      {"$APPCACHE/**", app() + "x/a", Outside},
+      {"$APPCACHE/**", outside, Outside},
+      {"$APPCACHE/**", "", Outside},
+      {"$APPCACHE/**", app() + std::string("/a\0b", 4), Outside},
+      {"$APPCACHE/**", longest, In, longest.substr(app().size() + 1)},
+      {"$APPCACHE/**", longest + "n", TooLong},
+      {"$APPCACHE/**", forty_thousand, TooLong},
+      {"$APPCACHE/*", app() + "/a.txt", In, "a.txt"},
+      {"$APPCACHE/*", app() + "/sub/x", Outside},
+      {"$APPCACHE", app(), In, ""},
+      {"$APPCACHE", app() + "/a.txt", Outside},
+      {"$APPLOCALDATA/**", app() + "/a.txt", In, "a.txt"},
+      {"$APPDATA/**", app() + "/a.txt", Outside},
+      {"$LOG/**", app() + "/a.txt", Outside},
+      {"$RUNTIME/**", "/", Outside},
+      {"$appcache/**", app() + "/a.txt", Outside},
+      {"**/*", outside, In, outside.substr(1)},
+  };
+  ASSERT_EQ(longest.size(), PATH_MAX - 1);
+  for (const auto& c : cases) {
+    std::string relative;
+    EXPECT_EQ(outcome_of(view_of({c.pattern}), c.path, &relative), c.outcome)
+        << c.pattern << " ~ " << c.path.substr(0, 200);
+    if (c.outcome == In) {
+      EXPECT_EQ(relative, c.relative) << c.pattern << " ~ " << c.path.substr(0, 200);
+    }
+  }
+}
+
+TEST_F(PathScopes, TheSafeFormResolvesLinksWithinTheLimit) {
+  std::string forty_thousand = app();
+  for (int i = 0; i < 40000; ++i) forty_thousand += "/a";
+  const std::string outside = (root.path() / "outside").string();
+  const struct {
+    std::string path;
+    std::optional<std::string> safe;
+  } cases[] = {
+      {app() + "/inner/x", app() + "/sub/x"},
+      {app() + "/out/secret", outside + "/secret"},
+      {app() + "/dangling", outside + "/new.txt"},
+      {app() + "/missing/../inner/../a.txt", app() + "/a.txt"},
+      {app() + "/a.txt/../sub", app() + "/sub"},
+      {app() + "/loop", std::nullopt},
+      {forty_thousand, std::nullopt},
   };
   for (const auto& c : cases) {
-    shell::ScopeView<PathPattern> view;
-    view.add(
-        std::make_shared<shell::ConvertedScope<PathPattern>>(shell::ConvertedScope<PathPattern>{
-            {PathScope{kId}.convert(Json{{"path", c.pattern}})}, {}}));
-    EXPECT_EQ(path_allowed(view, c.path).has_value(), c.allowed) << c.pattern << " ~ " << c.path;
+    auto safe = safe_path(c.path);
+    EXPECT_EQ(safe ? std::optional(safe->string()) : std::nullopt, c.safe) << c.path.substr(0, 200);
   }
+}
+
+TEST_F(PathScopes, TheFolderMayBeReachedThroughTheUsersOwnLink) {
+  // The data folder as a link elsewhere, as a home folder often is: both spellings place the
+  // path below the folder the link leads to; a link below the folder still is never followed.
+  fsys::create_directory_symlink(data(), root.path() / "linked-data");
+  ScopedEnv linked("XDG_DATA_HOME", (root.path() / "linked-data").string());
+  const auto view = view_of({"$APPCACHE/**"});
+  const std::string spelled = (root.path() / "linked-data" / kId).string();
+  for (const auto& path : {spelled + "/a.txt", app() + "/a.txt"}) {
+    auto placed = place_path(view, path);
+    ASSERT_TRUE(placed) << path;
+    EXPECT_EQ(placed->folder, fsys::path(app())) << path;
+    EXPECT_EQ(placed->relative, "a.txt") << path;
+    EXPECT_TRUE(fs::open_beneath_code(*placed, O_RDONLY)) << path;
+  }
+  EXPECT_EQ(outcome_of(view, spelled + "/out/secret"), Outcome::Link);
+  EXPECT_EQ(outcome_of(view, spelled + "/../x"), Outcome::Outside);
 }
 
 TEST_F(PathScopes, ARelativePathIsTakenFromTheWorkingFolderAndDenyWins) {
   const auto before = fsys::current_path();
   fsys::current_path(app());
-  shell::ConvertedScope<PathPattern> values{
-      {PathScope{kId}.convert(Json{{"path", "$APPCACHE/**"}})},
-      {PathScope{kId}.convert(Json{{"path", "$APPCACHE/sub/**"}})}};
-  shell::ScopeView<PathPattern> view;
-  view.add(std::make_shared<shell::ConvertedScope<PathPattern>>(values));
-  const auto allowed = path_allowed(view, "a.txt");
+  const auto view = view_of({"$APPCACHE/**"}, {"$APPCACHE/sub/**"});
+  const auto placed = place_path(view, "a.txt");
   fsys::current_path(before);
-  ASSERT_TRUE(allowed.has_value());
-  EXPECT_EQ(*allowed, fsys::path(app()) / "a.txt");
-  EXPECT_FALSE(path_allowed(view, app() + "/sub/x"));
-  EXPECT_FALSE(path_allowed(view, app() + "/inner/x"));  // a link into the denied folder
+  ASSERT_TRUE(placed.has_value());
+  EXPECT_EQ(placed->path(), fsys::path(app()) / "a.txt");
+  EXPECT_EQ(outcome_of(view, app() + "/sub/x"), Outcome::Outside);
+  EXPECT_EQ(outcome_of(view, app() + "/inner/x"), Outcome::Link);  // a link into the denied folder
 }
 
 TEST_F(PathScopes, DirectoryVariables) {

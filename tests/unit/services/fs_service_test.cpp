@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <sys/stat.h>
 #include <csignal>
+
 #include <fstream>
-#include <sstream>
 
 #include "lib/services/fs/fs_service.hpp"
+#include "platform/scope/placement.hpp"
+#include "platform/scope/scope_kinds.hpp"
 #include "platform/text/base64.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kwenlo::services::fs {
@@ -21,26 +25,26 @@ std::string b64(std::string_view text) {
       std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 class FsServiceTest : public ::testing::Test {
  protected:
-  // These tests are about the commands; the scope gate has tests of its own. This one lets
-  // through absolute paths and resolves "$TEST" as a base folder.
+  // These tests are about the commands; the scope gate has tests of its own. This one places
+  // paths below the test's folder as given (or, with the base folder "$TEST", the folder and a
+  // relative path).
   FsService service;
-  PathGate gate = [this](const std::string& path, const std::optional<std::string>& base)
-      -> Result<std::filesystem::path> {
+  PathGate gate = [this](const std::string& path, const std::optional<std::string>& base,
+                         Access) -> Result<kwenlo::fs::BeneathPath> {
+    const std::string folder = dir.path().string();
+    kwenlo::fs::BeneathPath placed{dir.path(), path, "forbidden path: " + path};
     if (base) {
       if (*base != "$TEST") return fail("unknown base folder");
-      return dir.path() / path;
+    } else if (path == folder) {
+      placed.relative.clear();
+    } else if (path.starts_with(folder + "/")) {
+      placed.relative = path.substr(folder.size() + 1);
+    } else {
+      return fail("forbidden path: " + path);
     }
-    if (!path.starts_with("/")) return fail("forbidden path: " + path);
-    return std::filesystem::path(path);
+    return placed;
   };
   TempDir dir;
   std::string at(std::string_view name) const { return (dir.path() / name).string(); }
@@ -176,15 +180,124 @@ TEST_F(FsServiceTest, AWriteThatFailsPartWayLeavesTheOldFile) {
   std::signal(SIGXFSZ, old_handler);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "File too large (os error 27)");
-  EXPECT_EQ(slurp(dir.path() / "bundle.zip"), "old content");
+  EXPECT_EQ(kwenlo::testing::read_file(dir.path() / "bundle.zip"), "old content");
   // No temporary file is left beside it.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
   // A write that succeeds replaces the content and keeps the file's mode.
   ASSERT_TRUE(run("write_file", {{"path", at("bundle.zip")}, {"data", b64("new")}}));
-  EXPECT_EQ(slurp(dir.path() / "bundle.zip"), "new");
+  EXPECT_EQ(kwenlo::testing::read_file(dir.path() / "bundle.zip"), "new");
   EXPECT_EQ(std::filesystem::status(dir.path() / "bundle.zip").permissions(),
             std::filesystem::perms(0640));
+}
+
+TEST_F(FsServiceTest, SpecialPermissionBitsAreNeverGiven) {
+  struct Umask {
+    mode_t old = ::umask(022);
+    ~Umask() { ::umask(old); }
+  } umask;
+  std::filesystem::create_directory(dir.path() / "d");
+  const struct {
+    std::string command;
+    Json args;
+    std::string made;
+    std::filesystem::perms mode;
+  } cases[] = {
+      {"write_file",
+       {{"path", at("suid")}, {"data", b64("x")}, {"options", {{"mode", 04755}}}},
+       "suid",
+       std::filesystem::perms(0755)},
+      {"write_file",
+       {{"path", at("all")}, {"data", b64("x")}, {"options", {{"mode", 07777}}}},
+       "all",
+       std::filesystem::perms(0755)},
+      {"open",
+       {{"path", at("sgid")}, {"options", {{"write", true}, {"create", true}, {"mode", 02770}}}},
+       "sgid",
+       std::filesystem::perms(0750)},
+      {"mkdir",
+       {{"path", at("sticky")}, {"options", {{"mode", 01777}}}},
+       "sticky",
+       std::filesystem::perms(0755)},
+      {"mkdir",
+       {{"path", at("d/e/f")}, {"options", {{"recursive", true}, {"mode", 06711}}}},
+       "d/e/f",
+       std::filesystem::perms(0711)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(run(c.command, c.args)) << c.command << " " << c.args.dump();
+    EXPECT_EQ(std::filesystem::status(dir.path() / c.made).permissions(), c.mode) << c.made;
+  }
+  // A file replaced keeps its permission bits, not special ones it had.
+  std::filesystem::permissions(dir.path() / "suid", std::filesystem::perms(04750));
+  ASSERT_TRUE(run("write_file", {{"path", at("suid")}, {"data", b64("y")}}));
+  EXPECT_EQ(std::filesystem::status(dir.path() / "suid").permissions(),
+            std::filesystem::perms(0750));
+}
+
+// The real gate of a scope over the test's folder, and a hook that runs between its test and
+// the act: a folder the test passed is swapped for a link to a folder outside.
+class SwappedLink : public FsServiceTest {
+ protected:
+  SwappedLink() {
+    kwenlo::testing::write_file(cache() / "sub" / "notes.txt", "mine");
+    kwenlo::testing::write_file(dir.path() / "outside" / "notes.txt", "secret");
+    shell::ConvertedScope<scope::PathPattern> values;
+    values.allow.push_back(scope::PathScope{"io.test.app"}.convert(Json{{"path", "$APPCACHE/**"}}));
+    view.add(std::make_shared<shell::ConvertedScope<scope::PathPattern>>(std::move(values)));
+  }
+  std::filesystem::path cache() const { return dir.path() / "io.test.app"; }
+  PathGate hooked_gate() {
+    return [this](const std::string& path, const std::optional<std::string>&,
+                  Access) -> Result<kwenlo::fs::BeneathPath> {
+      auto placed = scope::place_path(view, path, scope::forbidden_path_text(path));
+      std::filesystem::rename(cache() / "sub", cache() / "sub.old");
+      std::filesystem::create_directory_symlink(dir.path() / "outside", cache() / "sub");
+      return placed;
+    };
+  }
+  void swap_back() {
+    std::filesystem::remove(cache() / "sub");
+    std::filesystem::rename(cache() / "sub.old", cache() / "sub");
+  }
+
+  testing::ScopedEnv data{"XDG_DATA_HOME", dir.path().string()};
+  shell::ScopeView<scope::PathPattern> view;
+};
+
+TEST_F(SwappedLink, IsNeverFollowed) {
+  const std::string notes = (cache() / "sub" / "notes.txt").string();
+  const std::string fresh = (cache() / "sub" / "new.txt").string();
+  const std::string sub = (cache() / "sub").string();
+  const std::vector<std::pair<std::string, Json>> cases = {
+      {"read_file", {{"path", notes}}},
+      {"read_text_file", {{"path", notes}}},
+      {"read_text_file_lines", {{"path", notes}}},
+      {"open", {{"path", notes}, {"options", {{"read", true}}}}},
+      {"open", {{"path", notes}, {"options", {{"write", true}, {"truncate", true}}}}},
+      {"open", {{"path", fresh}, {"options", {{"write", true}, {"create", true}}}}},
+      {"write_file", {{"path", notes}, {"data", b64("overwritten")}}},
+      {"write_file", {{"path", fresh}, {"data", b64("new")}}},
+      {"exists", {{"path", notes}}},
+      {"read_dir", {{"path", sub}}},
+      {"mkdir", {{"path", fresh}}},
+      {"mkdir", {{"path", fresh + "/deeper"}, {"options", {{"recursive", true}}}}},
+  };
+  for (const auto& [command, args] : cases) {
+    auto answer = service.run(command, args, "main", hooked_gate());
+    EXPECT_EQ(answer, fail("forbidden path: " + args["path"].get<std::string>()))
+        << command << " " << args.dump();
+    swap_back();
+  }
+  EXPECT_EQ(kwenlo::testing::read_file(dir.path() / "outside" / "notes.txt"), "secret");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "outside"), {}), 1);
+  // Without the swap the same gate lets the page's own file through.
+  auto own =
+      service.run("read_text_file", {{"path", notes}}, "main",
+                  [this](const std::string& path, const std::optional<std::string>&, Access) {
+                    return scope::place_path(view, path, scope::forbidden_path_text(path));
+                  });
+  EXPECT_EQ(own, Json("mine"));
 }
 
 }  // namespace

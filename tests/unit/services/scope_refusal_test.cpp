@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
+#include <tuple>
 
 #include "lib/context/app_config.hpp"
 #include "lib/startup/host_services.hpp"
@@ -91,12 +93,134 @@ TEST_F(ScopeRefusals, PathsInTheBundleFolderPass) {
   EXPECT_EQ(call("plugin:fs|exists",
                  {{"path", "hot-bundle/bundle-2.0.0.zip"}, {"options", {{"baseDir", "$APPCACHE"}}}}),
             Json(true));
-  // A very long name inside the folder reaches the system, which refuses it; nothing breaks.
-  const std::string long_name = (cache / std::string(5000, 'a')).string();
+  // A name too long for the system (but not the path) reaches it, which refuses it.
+  const std::string long_name = (cache / std::string(300, 'a')).string();
   EXPECT_EQ(call("plugin:fs|write_file", {{"path", long_name}, {"data", ""}}),
             fail("File name too long (os error 36)"));
   EXPECT_EQ(call("plugin:fs|read_file", {{"path", "x"}, {"options", {{"baseDir", "$NOWHERE"}}}}),
             fail("unknown base folder: $NOWHERE"));
+}
+
+TEST_F(ScopeRefusals, PathsPastTheSystemsLimitAreRefusedBeforeAnyWork) {
+  // Missing folders of 200 characters up to exactly the longest path the system takes.
+  std::string longest = cache.string();
+  while (longest.size() + 201 <= PATH_MAX - 1) longest += "/" + std::string(200, 'n');
+  longest += "/" + std::string(PATH_MAX - 2 - longest.size(), 'n');
+  ASSERT_EQ(longest.size(), PATH_MAX - 1);
+  std::string forty_thousand = cache.string();
+  for (int i = 0; i < 40000; ++i) forty_thousand += "/a";
+  const Result<Json> too_long = fail("path too long: a path may hold at most 4095 bytes");
+  const struct {
+    std::string command;
+    Json args;
+    Result<Json> answer;
+  } cases[] = {
+      {"plugin:fs|exists", {{"path", longest}}, Json(false)},
+      {"plugin:fs|read_file", {{"path", longest}}, fail("No such file or directory (os error 2)")},
+      {"plugin:fs|exists", {{"path", longest + "n"}}, too_long},
+      {"plugin:fs|exists", {{"path", forty_thousand}}, too_long},
+      {"plugin:fs|mkdir", {{"path", forty_thousand}, {"options", {{"recursive", true}}}}, too_long},
+      {"plugin:fs|write_file", {{"path", forty_thousand}, {"data", ""}}, too_long},
+      {"plugin:fs|read_text_file", {{"path", std::string(5000, 'x')}}, too_long},
+      // Short alone, too long once joined with its base folder.
+      {"plugin:fs|exists",
+       {{"path", longest.substr(cache.string().size() - 2)},
+        {"options", {{"baseDir", "$APPCACHE"}}}},
+       too_long},
+      {"plugin:opener|open_path", {{"path", forty_thousand}}, too_long},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(c.command, c.args), c.answer)
+        << c.command << " " << c.args.dump().substr(0, 120);
+  }
+  EXPECT_FALSE(std::filesystem::exists(cache / "a"));
+}
+
+TEST_F(ScopeRefusals, BundleFoldersAreReadOnlyToThePage) {
+  const auto bundle = cache / "hot-bundle";
+  for (const char* folder : {"active", "staging", "previous", "retired"}) {
+    kwenlo::testing::write_file(bundle / folder / "index.html", "<p>signed</p>");
+  }
+  const std::string b = bundle.string();
+  const Json data = "PHA+bWluZTwvcD4=";  // "<p>mine</p>"
+  const std::string why = " (the program's bundle folders are read-only to the page)";
+  const std::vector<std::pair<std::string, Json>> refused = {
+      {"write_file", {{"path", b + "/active/index.html"}, {"data", data}}},
+      {"write_file", {{"path", b + "/active/.bundle-version"}, {"data", data}}},
+      {"write_file", {{"path", b + "/staging/index.html"}, {"data", data}}},
+      {"write_file", {{"path", b + "/previous/new.js"}, {"data", data}}},
+      {"write_file", {{"path", b + "/retired/index.html"}, {"data", data}}},
+      {"write_file", {{"path", b + "/../hot-bundle/./active/index.html"}, {"data", data}}},
+      {"write_file",
+       {{"path", "hot-bundle/active/index.html"},
+        {"data", data},
+        {"options", {{"baseDir", "$APPCACHE"}}}}},
+      {"write_file", {{"path", b + "/active"}, {"data", data}}},
+      {"mkdir", {{"path", b + "/active/assets"}}},
+      {"mkdir", {{"path", b + "/staging/x/y"}, {"options", {{"recursive", true}}}}},
+      {"open", {{"path", b + "/active/index.html"}, {"options", {{"write", true}}}}},
+      {"open", {{"path", b + "/active/index.html"}, {"options", {{"append", true}}}}},
+      {"open",
+       {{"path", b + "/active/new.js"}, {"options", {{"write", true}, {"createNew", true}}}}},
+  };
+  for (const auto& [command, args] : refused) {
+    EXPECT_EQ(call("plugin:fs|" + command, args),
+              fail("forbidden path: " + args["path"].get<std::string>() + why))
+        << command << " " << args.dump();
+  }
+  for (const char* folder : {"active", "staging", "previous", "retired"}) {
+    EXPECT_EQ(kwenlo::testing::read_file(bundle / folder / "index.html"), "<p>signed</p>")
+        << folder;
+  }
+  EXPECT_FALSE(std::filesystem::exists(bundle / "active" / "assets"));
+  // Reading stays allowed, and so does writing beside the folders.
+  EXPECT_EQ(call("plugin:fs|read_text_file", {{"path", b + "/active/index.html"}}),
+            Json("<p>signed</p>"));
+  EXPECT_EQ(call("plugin:fs|exists", {{"path", b + "/staging/index.html"}}), Json(true));
+  EXPECT_TRUE(
+      call("plugin:fs|open", {{"path", b + "/active/index.html"}, {"options", {{"read", true}}}}));
+  for (const char* beside : {"/bundle-2.0.0.zip", "/activex", "/results.txt"}) {
+    EXPECT_EQ(call("plugin:fs|write_file", {{"path", b + beside}, {"data", data}}), Json(nullptr))
+        << beside;
+  }
+}
+
+TEST_F(ScopeRefusals, TheCacheFolderMayLieBehindTheUsersOwnLink) {
+  // As when the home folder is a link: the spelling through it and the one it leads to both
+  // read and write; a link below the cache folder is still refused.
+  std::filesystem::create_directory_symlink(root.path() / "data", root.path() / "linked");
+  ::setenv("XDG_DATA_HOME", (root.path() / "linked").c_str(), 1);
+  const std::string spelled = (root.path() / "linked" / cache.filename()).string();
+  EXPECT_EQ(
+      call("plugin:fs|write_file", {{"path", spelled + "/hot-bundle/a.zip"}, {"data", "UEsFBg=="}}),
+      Json(nullptr));
+  EXPECT_EQ(call("plugin:fs|read_file", {{"path", cache.string() + "/hot-bundle/a.zip"}}),
+            Json("UEsFBg=="));
+  EXPECT_EQ(call("plugin:fs|exists",
+                 {{"path", "hot-bundle/a.zip"}, {"options", {{"baseDir", "$APPCACHE"}}}}),
+            Json(true));
+  EXPECT_EQ(call("plugin:fs|read_file", {{"path", spelled + "/way-out/x.txt"}}),
+            fail("forbidden path: " + spelled + "/way-out/x.txt"));
+}
+
+TEST_F(ScopeRefusals, ATrailingSeparatorNamesAFolder) {
+  const std::string c = cache.string();
+  kwenlo::testing::write_file(cache / "x.txt", "x");
+  const std::vector<std::tuple<std::string, std::string, Result<Json>>> cases = {
+      {"read_file", c + "/x.txt/", fail("Not a directory (os error 20)")},
+      {"read_text_file", c + "/x.txt/.", fail("Not a directory (os error 20)")},
+      {"exists", c + "/x.txt/", Json(false)},
+      {"write_file", c + "/x.txt/", fail("Is a directory (os error 21)")},
+      {"write_file", c + "/new.txt/", fail("Is a directory (os error 21)")},
+      {"read_dir", c + "/hot-bundle/", Json::array()},
+      {"exists", c + "/hot-bundle/", Json(true)},
+  };
+  for (const auto& [command, path, answer] : cases) {
+    EXPECT_EQ(call("plugin:fs|" + command, {{"path", path}, {"data", ""}}), answer)
+        << command << " " << path;
+  }
+  EXPECT_EQ(kwenlo::testing::read_file(cache / "x.txt"), "x");
+  EXPECT_FALSE(std::filesystem::exists(cache / "new.txt"));
 }
 
 TEST_F(ScopeRefusals, OpenerRefusesAddressesAndPathsOutsideItsScopes) {

@@ -1,5 +1,5 @@
-// The opener, shell-open, os, clipboard, process, app and badge commands on their own, with
-// stand-ins where they would reach the desktop.
+// The shell-open, os, clipboard, process, app and badge commands on their own, with stand-ins
+// where they would reach the desktop.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -20,41 +20,11 @@ struct RecordingLauncher {
   std::vector<std::string> opened;
   opener::Launcher launcher() {
     return {.open_uri = [this](const std::string& uri) -> Result<void> {
-              opened.push_back(uri);
-              return {};
-            },
-            .open_path = [this](const std::filesystem::path& path) -> Result<void> {
-              opened.push_back("path:" + path.string());
-              return {};
-            }};
+      opened.push_back(uri);
+      return {};
+    }};
   }
 };
-
-TEST(OpenerService, RefusalsNameTheTextAsGiven) {
-  RecordingLauncher recorder;
-  opener::OpenerScopes scopes{
-      .url_allowed = [](const std::string& url) { return url.starts_with("https://"); },
-      .path_allowed = [](const std::string& path) -> std::optional<std::filesystem::path> {
-        if (path.starts_with("/cache/")) return std::filesystem::path(path);
-        return std::nullopt;
-      }};
-  auto run = [&](std::string_view command, Json args) {
-    return opener::run_opener_command(command, args, scopes, recorder.launcher());
-  };
-  EXPECT_EQ(run("open_url", {{"url", "file:///etc/passwd"}}).error(),
-            "Not allowed to open url file:///etc/passwd");
-  EXPECT_EQ(run("open_path", {{"path", "/etc/passwd"}}).error(),
-            "Not allowed to open path /etc/passwd");
-  EXPECT_EQ(run("reveal_item_in_dir", {{"path", "/cache/a"}}).error(),
-            "Command reveal_item_in_dir not found");
-  EXPECT_EQ(run("open_url", Json::object()).error(),
-            "invalid args `url` for command `open_url`: command open_url missing required key url");
-  EXPECT_TRUE(recorder.opened.empty());
-  ASSERT_TRUE(run("open_url", {{"url", "https://example.test/a b"}}));
-  ASSERT_TRUE(run("open_path", {{"path", "/cache/file.pdf"}}));
-  EXPECT_EQ(recorder.opened,
-            (std::vector<std::string>{"https://example.test/a b", "path:/cache/file.pdf"}));
-}
 
 TEST(ShellService, OpenAcceptsOnlyTheSettingsPattern) {
   const Json on = {{"open", true}};

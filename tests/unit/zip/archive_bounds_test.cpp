@@ -12,7 +12,6 @@
 #include "platform/fs/fs.hpp"
 #include "platform/zip/archive.hpp"
 #include "platform/zip/decode.hpp"
-#include "platform/zip/inflate64.hpp"
 #include "support/temp_dir.hpp"
 #include "unit/zip/zip_builder.hpp"
 
@@ -51,23 +50,36 @@ TEST(EntryBounds, NoEntryProducesMoreThanItsRecordedSize) {
   }
 }
 
-TEST(EntryBounds, Deflate64StopsAtItsLimit) {
-  // Stored blocks of a plain deflate stream, read by the Deflate64 decoder's plain variant.
-  Bytes stream = {0x01, 0x05, 0x00, 0xFA, 0xFF, 'a', 'b', 'c', 'd', 'e'};
-  std::vector<std::uint8_t> out;
-  ASSERT_TRUE(inflate64(stream, out, DeflateVariant::Deflate, 5));
-  out.clear();
-  auto cut = inflate64(stream, out, DeflateVariant::Deflate, 4);
-  ASSERT_FALSE(cut);
-  EXPECT_EQ(cut.error(), kLongerThanRecorded);
+TEST(EntryBounds, Deflate64StopsAtItsRecordedSize) {
+  // One stored block of five bytes, which reads alike in both variants of the decoder.
+  const Bytes stream = {0x01, 0x05, 0x00, 0xFA, 0xFF, 'a', 'b', 'c', 'd', 'e'};
+  for (std::uint64_t recorded : {5u, 4u}) {
+    std::vector<std::uint8_t> out;
+    auto read = read_first(build_zip({{.name = "x.js",
+                                       .content = "abcde",
+                                       .method = 9,
+                                       .data = stream,
+                                       .recorded_size = recorded}}),
+                           out);
+    if (recorded == 5) {
+      ASSERT_TRUE(read) << read.error();
+      EXPECT_EQ(testing::to_string(out), "abcde");
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error(), kLongerThanRecorded);
+      EXPECT_TRUE(out.empty()) << "nothing beyond the recorded size is handed on";
+    }
+  }
 }
 
 // Runs `body` in a child whose address space may grow by at most `headroom` bytes; true when
-// the child ended with status 0.
+// the child ended with status 0. A child that throws (memory refused) fails: it must never go
+// on to run the rest of the tests.
 template <class Body>
 bool within_address_space(std::size_t headroom, Body body) {
   pid_t child = ::fork();
   if (child == 0) {
+    bool passed = false;
     std::ifstream status("/proc/self/status");
     std::string line;
     std::size_t vm_kib = 0;
@@ -77,11 +89,43 @@ bool within_address_space(std::size_t headroom, Body body) {
     rlimit limit{};
     limit.rlim_cur = limit.rlim_max = vm_kib * 1024 + headroom;
     ::setrlimit(RLIMIT_AS, &limit);
-    ::_exit(body() ? 0 : 1);
+    try {
+      passed = body();
+    } catch (...) {
+    }
+    ::_exit(passed ? 0 : 1);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(EntryBounds, EveryMethodHandsItsContentOnInPiecesWithinItsWindow) {
+  // 24 MiB of content read with 12 MiB of address space to spare: only a decoder that hands
+  // its content on in pieces, holding no more than its window, gets through.
+  const std::string content(24u << 20, 'k');
+  for (std::uint16_t method : {0, 8, 9, 12, 14, 93, 95}) {
+    testing::TestEntry entry{.name = "big.js", .content = content, .method = method};
+    // Deflate at level 0 is made of stored blocks, which Deflate64 reads alike.
+    if (method == 9) entry.data = testing::compress(8, content, 0);
+    auto archive = Archive::open(build_zip({entry}));
+    ASSERT_TRUE(archive) << archive.error();
+    EXPECT_TRUE(within_address_space(
+        12u << 20,
+        [&] {
+          ReadRoom room;
+          std::uint64_t total = 0;
+          std::size_t largest = 0;
+          auto read = archive->read(*archive->entry(0), room,
+                                    [&](std::span<const std::uint8_t> piece) -> Result<void> {
+                                      total += piece.size();
+                                      largest = std::max(largest, piece.size());
+                                      return {};
+                                    });
+          return read && total == content.size() && largest <= (256u << 10);
+        }))
+        << "method " << method;
+  }
 }
 
 TEST(EntryBounds, AnLzmaHeaderAskingFor4GiBOfDictionaryGetsWhatTheEntryNeeds) {

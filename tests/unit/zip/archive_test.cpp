@@ -88,12 +88,18 @@ std::string read_error(const Bytes& bytes, std::size_t index = 0) {
 
 TEST(ZipArchive, ReadsEveryMethodWrittenByItsLibrary) {
   const std::string content = text_of(300000, 1);
+  // Hardly compressible: its data spans several of the pieces the reader takes at a time.
+  std::mt19937 rng(5);
+  std::string noise(400000, '\0');
+  for (char& c : noise) c = static_cast<char>(rng() % 96 + 32);
   for (std::uint16_t method : {0, 8, 12, 14, 93, 95}) {
     auto entries = read_all(build_zip({{.name = "a.js", .content = content, .method = method},
-                                       {.name = "empty", .content = "", .method = method}}));
-    ASSERT_EQ(entries.size(), 2u) << method;
+                                       {.name = "empty", .content = "", .method = method},
+                                       {.name = "b.png", .content = noise, .method = method}}));
+    ASSERT_EQ(entries.size(), 3u) << method;
     EXPECT_EQ(entries[0].second, content) << method;
     EXPECT_EQ(entries[1].second, "") << method;
+    EXPECT_EQ(entries[2].second, noise) << method;
   }
 }
 

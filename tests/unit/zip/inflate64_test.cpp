@@ -29,18 +29,21 @@ std::string sample(std::size_t size, unsigned seed, int alphabet) {
   return text;
 }
 
-Bytes zlib_raw(const std::string& text, int level, int strategy) {
-  z_stream s{};
-  deflateInit2(&s, level, Z_DEFLATED, -MAX_WBITS, 8, strategy);
-  Bytes out(deflateBound(&s, text.size()));
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  s.avail_in = static_cast<uInt>(text.size());
-  s.next_out = out.data();
-  s.avail_out = static_cast<uInt>(out.size());
-  deflate(&s, Z_FINISH);
-  out.resize(s.total_out);
-  deflateEnd(&s);
-  return out;
+// The streaming decoder over bytes held in memory (handed out 64 KiB at a time), its content
+// gathered whole.
+Result<void> inflate64(const Bytes& in, Bytes& out,
+                       DeflateVariant variant = DeflateVariant::Deflate64) {
+  const Source source(in);
+  Bytes buffer;
+  CompressedPieces pieces(source, 0, in.size(), buffer);
+  out.clear();
+  return zip::inflate64(
+      pieces,
+      [&out](std::span<const std::uint8_t> piece) -> Result<void> {
+        out.insert(out.end(), piece.begin(), piece.end());
+        return {};
+      },
+      variant);
 }
 
 // A final block with the fixed codes, written bit by bit.
@@ -77,12 +80,17 @@ TEST(Inflate64, DecodesWhatZlibEncodesInThePlainVariant) {
                         {70000, 26, 0, Z_DEFAULT_STRATEGY},
                         {50000, 3, 6, Z_FIXED},
                         {50000, 200, 6, Z_HUFFMAN_ONLY},
-                        {50000, 2, 1, Z_RLE}};
+                        {50000, 2, 1, Z_RLE},
+                        // Beyond one input piece and the window, with stored blocks across the
+                        // pieces' edges.
+                        {600000, 200, 0, Z_DEFAULT_STRATEGY},
+                        {400000, 200, 6, Z_DEFAULT_STRATEGY}};
   unsigned seed = 1;
   for (const auto& c : cases) {
     std::string text = sample(c.size, seed++, c.alphabet);
     Bytes out;
-    auto rc = inflate64(zlib_raw(text, c.level, c.strategy), out, DeflateVariant::Deflate);
+    auto rc =
+        inflate64(testing::deflate_raw(text, c.level, c.strategy), out, DeflateVariant::Deflate);
     ASSERT_TRUE(rc) << rc.error();
     EXPECT_EQ(testing::to_string(out), text) << c.size << " " << c.strategy;
   }
@@ -107,7 +115,7 @@ TEST(Inflate64, DecodesThe7ZipFixtureWithFarDistances) {
 
 TEST(Inflate64, RefusesDamagedAndCutShortData) {
   std::string text = sample(20000, 9, 5);
-  Bytes good = zlib_raw(text, 9, Z_DEFAULT_STRATEGY);
+  Bytes good = testing::deflate_raw(text, 9, Z_DEFAULT_STRATEGY);
   Bytes out;
   Bytes cut(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
   EXPECT_EQ(inflate64(cut, out).error(), "invalid deflate64");

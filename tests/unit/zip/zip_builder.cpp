@@ -27,9 +27,11 @@ std::uint32_t crc_of(const std::string& text) {
       ::crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
 }
 
-Bytes deflate_raw(const std::string& content) {
+}  // namespace
+
+Bytes deflate_raw(const std::string& content, int level, int strategy) {
   z_stream s{};
-  deflateInit2(&s, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&s, level, Z_DEFLATED, -MAX_WBITS, 8, strategy);
   Bytes out(deflateBound(&s, content.size()));
   s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
   s.avail_in = static_cast<uInt>(content.size());
@@ -40,6 +42,8 @@ Bytes deflate_raw(const std::string& content) {
   deflateEnd(&s);
   return out;
 }
+
+namespace {
 
 Bytes bzip2(const std::string& content) {
   unsigned int size = static_cast<unsigned int>(content.size() + content.size() / 100 + 600);
@@ -96,12 +100,12 @@ Bytes zstd(const std::string& content) {
 
 }  // namespace
 
-Bytes compress(std::uint16_t method, const std::string& content) {
+Bytes compress(std::uint16_t method, const std::string& content, int deflate_level) {
   switch (method) {
     case 0:
       return to_bytes(content);
     case 8:
-      return deflate_raw(content);
+      return deflate_raw(content, deflate_level, Z_DEFAULT_STRATEGY);
     case 12:
       return bzip2(content);
     case 14:
@@ -208,6 +212,37 @@ Bytes build_zip(const std::vector<TestEntry>& entries, const ArchiveOptions& opt
   Bytes prefixed = to_bytes(options.prefix);
   put(prefixed, archive);
   return prefixed;
+}
+
+TestEntry zeros_entry(const std::string& name, std::uint64_t mebibytes) {
+  constexpr std::size_t kMiB = 1 << 20;
+  const std::string zeros(kMiB, '\0');
+  z_stream s{};
+  deflateInit2(&s, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  Bytes piece(deflateBound(&s, zeros.size()) + 16);
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+  s.avail_in = static_cast<uInt>(zeros.size());
+  s.next_out = piece.data();
+  s.avail_out = static_cast<uInt>(piece.size());
+  deflate(&s, Z_FULL_FLUSH);
+  piece.resize(s.total_out);
+  deflateEnd(&s);
+  Bytes stream;
+  stream.reserve(piece.size() * mebibytes + 2);
+  for (std::uint64_t i = 0; i < mebibytes; ++i) put(stream, piece);
+  put(stream, Bytes{0x03, 0x00});  // an empty final block with the fixed codes
+  // The CRC-32 of the zeros by doubling that of one MiB, rather than over gigabytes.
+  uLong crc = ::crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), kMiB);
+  uLong whole = crc32(0, nullptr, 0);
+  for (std::uint64_t bit = 1, length = kMiB; bit <= mebibytes; bit <<= 1, length <<= 1) {
+    if (mebibytes & bit) whole = ::crc32_combine(whole, crc, static_cast<z_off_t>(length));
+    crc = ::crc32_combine(crc, crc, static_cast<z_off_t>(length));
+  }
+  return {.name = name,
+          .method = 8,
+          .crc = static_cast<std::uint32_t>(whole),
+          .data = std::move(stream),
+          .recorded_size = mebibytes * kMiB};
 }
 
 std::string unicode_path_extra(const std::string& raw, const std::string& utf8,

@@ -30,8 +30,15 @@ struct ArchiveOptions {
   bool zip64 = false;   // ZIP64 end records and extra fields throughout
 };
 
-Bytes compress(std::uint16_t method, const std::string& content);
+Bytes compress(std::uint16_t method, const std::string& content, int deflate_level = 9);
+// Raw deflate by zlib at `level` with zlib's `strategy` (Z_DEFAULT_STRATEGY, Z_FIXED, ...).
+Bytes deflate_raw(const std::string& content, int level, int strategy);
 Bytes build_zip(const std::vector<TestEntry>& entries, const ArchiveOptions& options = {});
+
+// An entry of `mebibytes` MiB of zeros, deflated: one MiB compressed with a full flush decodes
+// without reference to what came before, so the data is that piece over and over, then an
+// empty final block. Made in milliseconds, whatever its size (2 GiB deflate to about 2 MiB).
+TestEntry zeros_entry(const std::string& name, std::uint64_t mebibytes);
 
 // A Unicode Path extra field (0x7075) naming `utf8` for the stored name `raw`; `crc` overrides
 // the CRC-32 of the stored name.

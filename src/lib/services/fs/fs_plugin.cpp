@@ -1,23 +1,29 @@
 // The file service as the shell receives it: every path passes the service's scope (after its
-// base folder, if any, is put in front), and the work runs on the asynchronous runtime.
+// base folder, if any, is put in front) and, for writes, the guard of the bundle folders; the
+// work runs on the asynchronous runtime.
 #include <memory>
 
+#include "lib/services/fs/bundle_guard.hpp"
 #include "lib/services/fs/fs_service.hpp"
 #include "lib/services/plugins.hpp"
 #include "lib/services/service_call.hpp"
 #include "platform/paths/directories.hpp"
+#include "platform/scope/placement.hpp"
 #include "platform/scope/scope_kinds.hpp"
 
 namespace kwenlo::services {
 namespace {
 
-// The gate of one call: a base folder variable resolves to its folder, the path joins it, and
-// the result must lie in the call's scope. Refusals name the path as the page gave it.
+// The gate of one call: a text too long for any path is refused before anything else, a base
+// folder variable resolves to its folder, the path joins it, and the result must lie in the
+// call's scope; writes must also keep out of the bundle folders. Refusals name the path as the
+// page gave it.
 fs::PathGate scope_gate(const shell::ServiceCall& call) {
   auto scope = call.scope(scope::PathScope{call.app().context().config.identifier});
   std::string identifier = call.app().context().config.identifier;
-  return [scope, identifier](const std::string& path, const std::optional<std::string>& base)
-             -> Result<std::filesystem::path> {
+  return [scope, identifier](const std::string& path, const std::optional<std::string>& base,
+                             fs::Access access) -> Result<kwenlo::fs::BeneathPath> {
+    if (scope::path_too_long(path)) return fail(scope::path_too_long_text());
     std::filesystem::path requested = path;
     if (base) {
       auto variable = paths::directory_variable(*base);
@@ -27,9 +33,12 @@ fs::PathGate scope_gate(const shell::ServiceCall& call) {
       // An absolute path stays itself, as a join does anywhere else.
       requested = *folder / requested;
     }
-    auto safe = scope::path_allowed(scope, requested);
-    if (!safe) return fail(scope::forbidden_path_text(path));
-    return *safe;
+    auto placed = scope::place_path(scope, requested, scope::forbidden_path_text(path));
+    if (!placed) return fail(placed.error());
+    if (access == fs::Access::Write) {
+      if (auto refused = fs::bundle_write_refusal(*placed, identifier, path)) return fail(*refused);
+    }
+    return std::move(*placed);
   };
 }
 

@@ -19,14 +19,14 @@ Json dir_entry_json(const pfs::DirEntry& entry) {
               {"isSymlink", entry.is_symlink}};
 }
 
-Result<std::filesystem::path> path_arg(std::string_view command, const Json& args,
-                                       const PathGate& gate) {
+Result<pfs::BeneathPath> path_arg(std::string_view command, const Json& args, const PathGate& gate,
+                                  Access access) {
   shell::ArgReader in(command, args);
   auto path = in.text("path");
   if (!path) return fail(path.error());
   auto base = in.optional_text("options", "baseDir");
   if (!base) return fail(base.error());
-  return gate(*path, *base);
+  return gate(*path, *base, access);
 }
 
 }  // namespace
@@ -34,14 +34,14 @@ Result<std::filesystem::path> path_arg(std::string_view command, const Json& arg
 Result<Json> FsService::run(std::string_view command, const Json& args, const std::string& owner,
                             const PathGate& gate) {
   if (command == "exists") {
-    auto path = path_arg(command, args, gate);
+    auto path = path_arg(command, args, gate, Access::Read);
     if (!path) return fail(path.error());
     auto exists = pfs::fs_exists(*path);
     if (!exists) return fail(exists.error());
     return Json(*exists);
   }
   if (command == "mkdir") {
-    auto path = path_arg(command, args, gate);
+    auto path = path_arg(command, args, gate, Access::Write);
     if (!path) return fail(path.error());
     shell::ArgReader in(command, args);
     auto recursive = in.optional_bool("options", "recursive");
@@ -54,7 +54,7 @@ Result<Json> FsService::run(std::string_view command, const Json& args, const st
   }
   if (command == "open") return open(args, owner, gate);
   if (command == "read_dir") {
-    auto path = path_arg(command, args, gate);
+    auto path = path_arg(command, args, gate, Access::Read);
     if (!path) return fail(path.error());
     auto entries = pfs::fs_read_dir(*path);
     if (!entries) return fail(entries.error());
@@ -68,7 +68,7 @@ Result<Json> FsService::run(std::string_view command, const Json& args, const st
     return Json(text::base64_encode(*bytes));
   }
   if (command == "read_text_file") {
-    auto path = path_arg(command, args, gate);
+    auto path = path_arg(command, args, gate, Access::Read);
     if (!path) return fail(path.error());
     auto content = pfs::fs_read_to_string(*path);
     if (!content) return fail(content.error());
@@ -82,16 +82,15 @@ Result<Json> FsService::run(std::string_view command, const Json& args, const st
 }
 
 Result<std::vector<std::uint8_t>> FsService::read_file(const Json& args, const PathGate& gate) {
-  auto path = path_arg("read_file", args, gate);
+  auto path = path_arg("read_file", args, gate, Access::Read);
   if (!path) return fail(path.error());
   return pfs::fs_read(*path);
 }
 
 Result<Json> FsService::open(const Json& args, const std::string& owner, const PathGate& gate) {
   constexpr std::string_view command = "open";
-  auto path = path_arg(command, args, gate);
-  if (!path) return fail(path.error());
   shell::ArgReader in(command, args);
+  if (auto path = in.text("path"); !path) return fail(path.error());
   pfs::OpenOptions options;
   struct Flag {
     const char* key;
@@ -112,6 +111,10 @@ Result<Json> FsService::open(const Json& args, const std::string& owner, const P
   auto mode = in.optional_u32("options", "mode");
   if (!mode) return fail(mode.error());
   options.mode = *mode;
+  const bool writes =
+      options.write || options.append || options.truncate || options.create || options.create_new;
+  auto path = path_arg(command, args, gate, writes ? Access::Write : Access::Read);
+  if (!path) return fail(path.error());
   auto file = pfs::fs_open(*path, options);
   if (!file) return fail(file.error());
   auto id = resources_.add(owner, std::move(*file));
@@ -121,7 +124,7 @@ Result<Json> FsService::open(const Json& args, const std::string& owner, const P
 
 Result<Json> FsService::read_lines(const Json& args, const std::string& owner,
                                    const PathGate& gate) {
-  auto path = path_arg("read_text_file_lines", args, gate);
+  auto path = path_arg("read_text_file_lines", args, gate, Access::Read);
   if (!path) return fail(path.error());
   auto file = pfs::fs_open(*path, pfs::OpenOptions{.read = true});
   if (!file) return fail(file.error());
@@ -174,7 +177,7 @@ Result<Json> FsService::write_file(const Json& args, const PathGate& gate) {
   if (!create) return fail(create.error());
   auto mode = in.optional_u32("options", "mode");
   if (!mode) return fail(mode.error());
-  auto path = path_arg(command, args, gate);
+  auto path = path_arg(command, args, gate, Access::Write);
   if (!path) return fail(path.error());
   auto written = pfs::fs_write_atomic(*path, *data, create->value_or(true), *mode);
   if (!written) return fail(written.error());

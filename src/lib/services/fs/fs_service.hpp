@@ -2,8 +2,9 @@
 // The page's file service: the commands `exists`, `mkdir`, `open`, `read_dir`, `read_file`,
 // `read_text_file`, `read_text_file_lines`, `read_text_file_lines_next`, `write` and
 // `write_file`. Every path of a call passes the gate first, which turns the page's text (and
-// an optional base folder) into the path to act on or refuses it; the service then acts on
-// that path only. Bytes travel as base64 text.
+// an optional base folder) into the place to act on or refuses it; the service then acts there
+// only, walking below the place's trusted folder without following links. Bytes travel as
+// base64 text.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -11,14 +12,19 @@
 #include <string_view>
 
 #include "lib/services/fs/resources.hpp"
+#include "platform/fs/beneath.hpp"
 #include "platform/shell/result.hpp"
 
 namespace kwenlo::services::fs {
 
+// What a call does at its path: writing is creating, replacing or truncating a file and making
+// a folder.
+enum class Access { Read, Write };
+
 // The page's path and its optional base folder (a directory variable such as "$APPCACHE") to
-// the path to act on, or the refusal text.
-using PathGate = std::function<Result<std::filesystem::path>(
-    const std::string& path, const std::optional<std::string>& base_dir)>;
+// the place to act on, or the refusal text.
+using PathGate = std::function<Result<kwenlo::fs::BeneathPath>(
+    const std::string& path, const std::optional<std::string>& base_dir, Access access)>;
 
 class FsService {
  public:

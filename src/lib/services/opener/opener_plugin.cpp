@@ -4,6 +4,7 @@
 #include "lib/services/page_hooks.hpp"
 #include "lib/services/plugins.hpp"
 #include "lib/services/service_call.hpp"
+#include "platform/scope/placement.hpp"
 #include "platform/scope/scope_kinds.hpp"
 
 namespace kwenlo::services {
@@ -15,12 +16,13 @@ ServiceParts opener_service() {
                   auto urls = c.scope(scope::UrlScope{});
                   auto paths = c.scope(scope::PathScope{c.app().context().config.identifier});
                   opener::OpenerScopes scopes{
-                      .url_allowed = [urls](const std::string& url) {
-                        return scope::url_allowed(urls, url);
-                      },
-                      .path_allowed = [paths](const std::string& path) {
-                        return scope::path_allowed(paths, path);
-                      }};
+                      .url_allowed =
+                          [urls](const std::string& url) { return scope::url_allowed(urls, url); },
+                      .place_path =
+                          [paths](const std::string& path) {
+                            return scope::place_path(paths, path,
+                                                     scope::open_path_refused_text(path));
+                          }};
                   return opener::run_opener_command(c.command(), json_args(c), scopes,
                                                     opener::desktop_launcher());
                 });
