@@ -1,3 +1,5 @@
+// Calls that wait by the caller's deadline: sending from the dispatch thread, waiting, and what
+// becomes of a reply that comes after its caller gave up.
 #include "platform/notify/bus_calls.hpp"
 
 #include <fmt/format.h>
@@ -24,15 +26,19 @@ struct BusCalls::Pending {
   }
 };
 
-namespace {
-
 // A job for the dispatch thread: the message to send and the call it belongs to.
-struct SendJob {
+struct BusCalls::SendJob {
   GDBusConnection* connection;
-  GDBusMessage* message;
-  std::shared_ptr<void> pending;  // null: no reply wanted
-  GAsyncReadyCallback on_reply;
+  GDBusMessage* message;  // owned
+  std::shared_ptr<Pending> pending;
+  SendJob(GDBusConnection* c, GDBusMessage* m, std::shared_ptr<Pending> p)
+      : connection(c), message(m), pending(std::move(p)) {}
+  SendJob(const SendJob&) = delete;
+  SendJob& operator=(const SendJob&) = delete;
+  ~SendJob() { g_object_unref(message); }
 };
+
+namespace {
 
 // Our texts for a missing server (none runs, or the one the bus tried to start did not) and a
 // silent one; the bus's own text, without its D-Bus error name, for anything else.
@@ -73,21 +79,10 @@ Result<Reply> BusCalls::call(const std::string& destination, const std::string& 
   pending->late = std::move(late);
   // Sent from the dispatch thread, so that the reply comes back there whenever it comes: GDBus
   // gets no timeout of its own, the wait below is the caller's.
+  auto job = std::make_unique<SendJob>(connection_, message, pending);
   g_main_context_invoke_full(
-      dispatch_, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto* job = static_cast<SendJob*>(data);
-        g_dbus_connection_send_message_with_reply(
-            job->connection, job->message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, G_MAXINT, nullptr,
-            nullptr, job->on_reply, new std::shared_ptr<void>(std::move(job->pending)));
-        return G_SOURCE_REMOVE;
-      },
-      new SendJob{connection_, message, pending, on_reply},
-      [](gpointer data) {
-        auto* job = static_cast<SendJob*>(data);
-        g_object_unref(job->message);
-        delete job;
-      });
+      dispatch_, G_PRIORITY_DEFAULT, send_now, job.release(),
+      [](gpointer data) { std::unique_ptr<SendJob> owned(static_cast<SendJob*>(data)); });
 
   std::unique_lock wait(pending->lock);
   if (!pending->answered.wait_until(wait, deadline, [&] { return pending->done; })) {
@@ -125,9 +120,19 @@ void BusCalls::send(const std::string& destination, const char* method, GVariant
   g_object_unref(message);
 }
 
+gboolean BusCalls::send_now(gpointer data) {
+  auto* job = static_cast<SendJob*>(data);
+  // The call's state goes with the send and comes back with the reply.
+  auto held = std::make_unique<std::shared_ptr<Pending>>(job->pending);
+  g_dbus_connection_send_message_with_reply(job->connection, job->message,
+                                            G_DBUS_SEND_MESSAGE_FLAGS_NONE, G_MAXINT, nullptr,
+                                            nullptr, on_reply, held.release());
+  return G_SOURCE_REMOVE;
+}
+
 void BusCalls::on_reply(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::shared_ptr<void>> held(static_cast<std::shared_ptr<void>*>(data));
-  auto pending = std::static_pointer_cast<Pending>(*held);
+  std::unique_ptr<std::shared_ptr<Pending>> held(static_cast<std::shared_ptr<Pending>*>(data));
+  auto pending = *held;
   GError* error = nullptr;
   GDBusMessage* reply =
       g_dbus_connection_send_message_with_reply_finish(G_DBUS_CONNECTION(source), result, &error);

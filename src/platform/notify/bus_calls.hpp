@@ -55,6 +55,8 @@ class BusCalls {
 
  private:
   struct Pending;
+  struct SendJob;
+  static gboolean send_now(gpointer data);
   static void on_reply(GObject* source, GAsyncResult* result, gpointer data);
   void answered_late(const std::string& server);
 

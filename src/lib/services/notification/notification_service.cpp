@@ -63,7 +63,7 @@ std::optional<std::int64_t> integer_of(const Json& value) {
 }  // namespace
 
 std::shared_ptr<NotificationService> NotificationService::create(Options options) {
-  return std::shared_ptr<NotificationService>(new NotificationService(std::move(options)));
+  return std::make_shared<NotificationService>(Made{}, std::move(options));
 }
 
 Result<notify::NotificationBus*> NotificationService::bus() {

@@ -33,8 +33,12 @@ struct Options {
 using Listener = std::function<bool(const Json& message)>;
 
 class NotificationService : public std::enable_shared_from_this<NotificationService> {
+  struct Made {};
+
  public:
   static std::shared_ptr<NotificationService> create(Options options);
+  // Made only by `create` (the bus's events hold the service weakly), which alone can name Made.
+  NotificationService(Made, Options options) : options_(std::move(options)) {}
 
   // Runs one command of the page. May wait on the bus (one call timeout at most): call it off
   // the UI thread.
@@ -46,8 +50,6 @@ class NotificationService : public std::enable_shared_from_this<NotificationServ
   void page_gone(const std::string& webview);
 
  private:
-  explicit NotificationService(Options options) : options_(std::move(options)) {}
-
   struct Shown {
     notify::Delivered delivered;  // which server shows it, under which id
     Json notification;            // what the page asked for, with its id
