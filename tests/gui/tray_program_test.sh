@@ -13,10 +13,6 @@ pid=$!
 trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
 failed() { echo "FAILED: $*"; cat "$HOME/kwenlo.log"; exit 1; }
 mapped() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
-wait_for() {  # wait_for <condition…>: up to 10 s
-  for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
 not_mapped() { ! mapped "$1"; }
 
 win=$(find_window '^Kwenlo$')

@@ -12,15 +12,6 @@ pid=
 wm=
 trap '[[ -n $pid ]] && kill $pid 2>/dev/null; [[ -n $wm ]] && kill $wm 2>/dev/null; wait' EXIT
 failed() { echo "FAILED: $*"; cat "$HOME/kwenlo.log"; exit 1; }
-wait_for() {  # wait_for <condition…>: up to 10 s
-  for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-# "x y width height" of a window's client area as the X server has it.
-geometry() {
-  xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
-                           /^ *Width/{w=$NF} /^ *Height/{h=$NF} END{print x, y, w, h}'
-}
 maximized() { xprop -id "$win" _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_HORZ; }
 not_maximized() { ! maximized; }
 saved() { [[ "$(tr -d ' \n' <"$state")" == "$1" ]]; }
