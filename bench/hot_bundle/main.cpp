@@ -1,8 +1,9 @@
-// The time one hotbundle request holds the UI thread: the largest file of a realistic bundle
-// (a 6.8 MB main script) answered by the protocol handler, call against call beside a plain
-// read of the same file into memory. Both read the file whole on every call, as the protocol
-// must; the difference is what the handler adds (folder resolution, path rules, metadata,
-// media type).
+// The work of one hotbundle request: the largest file of a realistic bundle (a 6.8 MB main
+// script) answered by the protocol handler and read from its answer in the engine's 8 KiB
+// pieces, call against call beside a plain open and read of the same file in the same pieces.
+// Both read the whole file on every call, as the protocol must; the difference is what the
+// handler adds (folder resolution, path rules, metadata, media type). None of it runs on the UI
+// thread any more: the handler hands the request to a worker.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "lib/bundle/hot_bundle_protocol.hpp"
+#include "platform/fs/fs.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_shell.hpp"
 
@@ -39,17 +41,31 @@ Figures time_runs(int runs, F body) {
   return {ms.front(), ms[ms.size() / 2]};
 }
 
+// The engine's piece: it reads an answer's stream 8 KiB at a time.
+constexpr std::size_t kPiece = 8192;
+
 std::size_t plain_read(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  off_t size = ::lseek(fd, 0, SEEK_END);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  std::uint8_t piece[kPiece];
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+  for (;;) {
+    ssize_t n = ::pread(fd, piece, sizeof piece, static_cast<off_t>(done));
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
   ::close(fd);
+  return done;
+}
+
+std::size_t served_read(const kwenlo::shell::SchemeResponse& answer) {
+  if (!answer.file) return 0;
+  std::uint8_t piece[kPiece];
+  std::size_t done = 0;
+  for (;;) {
+    auto n = answer.file->read_at(done, piece);
+    if (!n || *n == 0) break;
+    done += *n;
+  }
   return done;
 }
 
@@ -71,7 +87,7 @@ int main() {
   auto handler = time_runs(kRuns, [&] {
     auto answer =
         kwenlo::bundle::answer_hot_bundle_request(app, "hotbundle://localhost/assets/main.js");
-    served = answer.body.size();
+    served = served_read(answer);
   });
   std::size_t read = 0;
   auto plain = time_runs(kRuns, [&] { read = plain_read(active / "assets" / "main.js"); });
@@ -83,7 +99,7 @@ int main() {
              script.size() / 1e6, kRuns);
   fmt::print("  protocol handler  min {:7.2f} ms  median {:7.2f} ms\n", handler.min,
              handler.median);
-  fmt::print("  plain whole read  min {:7.2f} ms  median {:7.2f} ms\n", plain.min, plain.median);
+  fmt::print("  plain open, read  min {:7.2f} ms  median {:7.2f} ms\n", plain.min, plain.median);
   fmt::print("  ratio (handler / plain)  min {:.2f}  median {:.2f}\n", handler.min / plain.min,
              handler.median / plain.median);
   return 0;

@@ -26,3 +26,22 @@ export function listen(event, handler) {
 export const Channel = ipc ? ipc.Channel : class {
   constructor() { bridge(); }
 };
+
+// The address under which this page loads a local file through the asset protocol: an image's
+// or a video's source, a style sheet, a fetch. `path` is the file's absolute path. The host
+// hands the start of these addresses (it carries a key of the window's) only to frames of the
+// local page's own; elsewhere this throws.
+let assetBase;
+export function assetUrl(path) {
+  if (assetBase === undefined) {
+    const take = (e) => { assetBase = e.detail; };
+    document.addEventListener('kwenlo-asset-base', take);
+    document.dispatchEvent(new CustomEvent('kwenlo-asset-base-request'));
+    document.removeEventListener('kwenlo-asset-base', take);
+  }
+  if (typeof assetBase !== 'string') {
+    assetBase = undefined;
+    throw new Error('the host bridge is not available on this page');
+  }
+  return assetBase + encodeURIComponent(path);
+}

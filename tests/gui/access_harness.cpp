@@ -1,6 +1,6 @@
 // Access control in the real engine: from the local page a granted service call passes and an
 // ungranted one is refused; the asset protocol shows a local image to the local page and lets
-// it read the file, while a remote frame inside that page reads nothing.
+// it read the file, while a remote frame inside that page, given no key, reads nothing.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -22,11 +22,19 @@ struct Outcome {
   std::vector<std::string> service_calls;
 } outcome;
 
+// `asset` makes an address as the page module does: with the start the host hands this frame,
+// or, where it hands none, without the key.
 constexpr const char* kSettle =
     "const settle = (p) => p.then((v) => ({ ok: true, value: v }), (e) => ({ ok: false, error: "
     "String(e) }));\n"
     "const timeout = (ms) => new Promise((res) => setTimeout(() => res('timeout'), ms));\n"
-    "const asset = (path) => 'asset://localhost/' + encodeURIComponent(path);\n";
+    "const assetBase = () => { let base = 'asset://localhost/';\n"
+    "  const take = (e) => { base = e.detail; };\n"
+    "  document.addEventListener('kwenlo-asset-base', take);\n"
+    "  document.dispatchEvent(new CustomEvent('kwenlo-asset-base-request'));\n"
+    "  document.removeEventListener('kwenlo-asset-base', take);\n"
+    "  return base; };\n"
+    "const asset = (path) => assetBase() + encodeURIComponent(path);\n";
 
 std::string local_page(const std::string& remote, const std::string& image,
                        const std::string& missing) {
@@ -50,6 +58,8 @@ const load = (src) => new Promise((resolve) => {
       ({ status: res.status, type: res.headers.get('content-type'),
          bytes: (await res.arrayBuffer()).byteLength })));
   r.readMissing = await settle(fetch(asset(MISSING)).then((res) => res.status));
+  r.withoutKey = await settle(fetch('asset://localhost/' + encodeURIComponent(IMAGE))
+      .then((res) => res.status));
   const answer = new Promise((resolve) =>
     window.addEventListener('message', (e) => resolve(e.data), { once: true }));
   const frame = document.createElement('iframe');
@@ -177,6 +187,7 @@ TEST(AccessHarness, TheLocalPageShowsAndReadsALocalImage) {
   EXPECT_EQ(read["value"]["type"], "image/png");
   EXPECT_GT(read["value"]["bytes"].get<int>(), 0);
   EXPECT_EQ(outcome.local["readMissing"], (Json{{"ok", true}, {"value", 404}}));
+  EXPECT_EQ(outcome.local["withoutKey"], (Json{{"ok", true}, {"value", 403}}));
 }
 
 TEST(AccessHarness, ARemoteFrameCannotReadALocalFile) {

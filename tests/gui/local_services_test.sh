@@ -53,8 +53,7 @@ trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
 for _ in $(seq 300); do [[ -s "$bundle/results.txt" && -s "$HOME/browser.log" ]] && break; sleep 0.1; done
 [[ -s "$bundle/results.txt" ]] || { echo "FAILED: the page wrote no results"; cat "$HOME/kwenlo.log"; exit 1; }
 cat "$bundle/results.txt"
-result() { grep -m1 "^$1=" "$bundle/results.txt" | cut -d= -f2-; }
-expect() { check "$1 answers $2" test "$(result "$1")" = "$2"; }
+results="$bundle/results.txt"
 
 expect os.arch "ok:\"$(uname -m)\""
 expect os.exeExtension 'ok:""'

@@ -14,9 +14,7 @@ source "$(dirname "$0")/checks.sh"
 server_pid=$!
 pid=
 trap 'kill $pid $server_pid 2>/dev/null; wait $pid $server_pid 2>/dev/null' EXIT
-for _ in $(seq 100); do [[ -s "$HOME/port" ]] && break; sleep 0.1; done
-port=$(head -n1 "$HOME/port")
-[[ -n "$port" ]] || { echo "FAILED: the test server did not start"; cat "$HOME/server.log"; exit 1; }
+port=$(server_port "$HOME/port" "$HOME/server.log") || { echo "$port"; exit 1; }
 
 bundle="$XDG_DATA_HOME/$identifier/hot-bundle"
 page="$bundle/active"
@@ -33,8 +31,7 @@ pid=$!
 for _ in $(seq 600); do [[ -s "$bundle/results.txt" ]] && break; sleep 0.1; done
 [[ -s "$bundle/results.txt" ]] || { echo "FAILED: the page wrote no results"; cat "$HOME/kwenlo.log"; exit 1; }
 cat "$bundle/results.txt"
-result() { grep -m1 "^$1=" "$bundle/results.txt" | cut -d= -f2-; }
-expect() { check "$1 answers $2" test "$(result "$1")" = "$2"; }
+results="$bundle/results.txt"
 
 refused="http://127.0.0.1:$port/refused"
 expect invoke.fetch.outside "error:url not allowed on the configured scope: $refused"

@@ -14,10 +14,6 @@ watcher=$!
 pid=
 trap 'kill $watcher 2>/dev/null; [[ -n $pid ]] && kill $pid 2>/dev/null; wait 2>/dev/null' EXIT
 failed() { echo "FAILED: $*"; cat "$HOME/kwenlo.log" "$HOME/watcher.log"; exit 1; }
-wait_for() {  # wait_for <condition…>: up to 10 s
-  for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
 watching() { grep -q '^watching' "$HOME/watcher.log"; }
 wait_for watching || failed "the watcher did not start"
 

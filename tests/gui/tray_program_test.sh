@@ -2,6 +2,7 @@
 # The real program as a tray application, under a real tray host: a close hides the window, a
 # left click on the tray icon brings it back (through the page's answer to "show"), a right
 # click opens the menu and sends nothing, and the quit item ends the process with status 0.
+# All of it leaves standard error empty: no GTK warning on a start, in the tray, or at the end.
 # Usage: tray_program_test.sh <kwenlo> <x_probe>   (run under with_xvfb.sh --tray)
 set -uo pipefail
 source "$(dirname "$0")/x_windows.sh"
@@ -12,10 +13,6 @@ pid=$!
 trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
 failed() { echo "FAILED: $*"; cat "$HOME/kwenlo.log"; exit 1; }
 mapped() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
-wait_for() {  # wait_for <condition…>: up to 10 s
-  for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
 not_mapped() { ! mapped "$1"; }
 
 win=$(find_window '^Kwenlo$')
@@ -59,3 +56,5 @@ status=$?
 trap - EXIT
 ((status == 0)) || failed "the program ended with status $status"
 echo "ok: the quit item ends the program with status 0"
+[[ -s "$HOME/kwenlo.log" ]] && failed "the program wrote to standard error or output"
+echo "ok: nothing written to standard error"

@@ -10,15 +10,6 @@ x_probe=$2
 pid=
 trap '[[ -n $pid ]] && { kill $pid 2>/dev/null; wait $pid 2>/dev/null; }' EXIT
 failed() { echo "FAILED: $*"; cat "$HOME/kwenlo.log"; exit 1; }
-wait_for() {  # wait_for <condition…>: up to 10 s
-  for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-# "x y width height" of a window as the X server has it.
-geometry() {
-  xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
-                           /^ *Width/{w=$NF} /^ *Height/{h=$NF} END{print x, y, w, h}'
-}
 not_mapped() { ! xwininfo -id "$win" 2>/dev/null | grep -q IsViewable; }
 start() {
   "$exe" >"$HOME/kwenlo.log" 2>&1 &

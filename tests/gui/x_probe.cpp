@@ -2,7 +2,10 @@
 //   x_probe close <window>      asks the window to close as a window manager does
 //                               (a WM_DELETE_WINDOW client message);
 //   x_probe icon-size <window>  prints the size of the first image of _NET_WM_ICON
-//                               (xprop does not show icons this large).
+//                               (xprop does not show icons this large);
+//   x_probe maximize <window>, x_probe unmaximize <window>
+//                               asks the window manager to change the window's maximised
+//                               state, as a pager or the title bar's button does.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -45,11 +48,30 @@ int icon_size(Display* display, Window window) {
   return 0;
 }
 
+// A _NET_WM_STATE request to the root window: add (1) or remove (0) both maximised states.
+int set_maximized(Display* display, Window window, bool maximized) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = maximized ? 1 : 0;
+  event.xclient.data.l[1] =
+      static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  event.xclient.data.l[2] =
+      static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  event.xclient.data.l[3] = 2;  // from a pager: the user's own request
+  XSendEvent(display, DefaultRootWindow(display), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSync(display, False);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: x_probe close|icon-size <window id>\n");
+    std::fprintf(stderr, "usage: x_probe close|icon-size|maximize|unmaximize <window id>\n");
     return 2;
   }
   std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
@@ -61,6 +83,8 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "close") return close_window(display.get(), window);
   if (command == "icon-size") return icon_size(display.get(), window);
+  if (command == "maximize") return set_maximized(display.get(), window, true);
+  if (command == "unmaximize") return set_maximized(display.get(), window, false);
   std::fprintf(stderr, "unknown command %s\n", command.c_str());
   return 2;
 }

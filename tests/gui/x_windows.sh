@@ -13,3 +13,13 @@ find_window() {
     sleep 0.1
   done
 }
+# geometry <window>: "x y width height" of a window's client area as the X server has it.
+geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
+                           /^ *Width/{w=$NF} /^ *Height/{h=$NF} END{print x, y, w, h}'
+}
+# wait_for <condition…>: runs the condition every 0.1 s until it holds, for up to 10 s.
+wait_for() {
+  for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
+  return 1
+}

@@ -2,7 +2,9 @@
 // desktop notification protocol (org.freedesktop.Notifications) as a desktop's server does,
 // and offers the tests a control interface (org.kwenlo.TestNotifications) to see what was
 // shown and to act as the user: choose an action, dismiss a notification.
-// It prints "ready" once it owns its name.
+// With --markup it advertises "body-markup", as servers that read the text as markup do; with
+// --replace it takes the name over from a running server, which then ends, as a desktop's
+// server does when another replaces it. It prints "ready" once it owns its name.
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -45,6 +47,7 @@ constexpr const char* kXml = R"xml(<node>
 nlohmann::json shown = nlohmann::json::array();
 std::set<guint32> open_ids;
 guint32 next_id = 1;
+bool markup = false;
 
 void closed(GDBusConnection* bus, guint32 id, guint32 reason) {
   if (open_ids.erase(id) == 0) return;
@@ -59,7 +62,7 @@ void on_method(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, c
                GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
   const std::string name = method;
   if (name == "GetCapabilities") {
-    const gchar* caps[] = {"actions", "body", nullptr};
+    const gchar* caps[] = {"actions", "body", markup ? "body-markup" : nullptr, nullptr};
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
   } else if (name == "GetServerInformation") {
     g_dbus_method_invocation_return_value(
@@ -120,7 +123,12 @@ void on_method(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, c
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  bool replace = false;
+  for (int i = 1; i < argc; ++i) {
+    markup = markup || std::strcmp(argv[i], "--markup") == 0;
+    replace = replace || std::strcmp(argv[i], "--replace") == 0;
+  }
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus == nullptr) {
@@ -136,17 +144,21 @@ int main() {
       return 1;
     }
   }
-  GVariant* owned = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-      g_variant_new("(su)", kInterface, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
-      nullptr, &error);
-  if (owned == nullptr) {
-    std::fprintf(stderr, "cannot own the name: %s\n", error->message);
-    return 1;
-  }
-  std::printf("ready\n");
-  std::fflush(stdout);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  // Another server may take the name over; losing it (or never getting it) ends this one.
+  const auto flags = static_cast<GBusNameOwnerFlags>(
+      G_BUS_NAME_OWNER_FLAGS_ALLOW_REPLACEMENT | G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE |
+      (replace ? G_BUS_NAME_OWNER_FLAGS_REPLACE : 0));
+  g_bus_own_name_on_connection(
+      bus, kInterface, flags,
+      [](GDBusConnection*, const gchar*, gpointer) {
+        std::printf("ready\n");
+        std::fflush(stdout);
+      },
+      [](GDBusConnection*, const gchar*, gpointer data) {
+        g_main_loop_quit(static_cast<GMainLoop*>(data));
+      },
+      loop, nullptr);
   g_main_loop_run(loop);
   return 0;
 }

@@ -9,7 +9,7 @@ namespace kwenlo::bundle {
 std::optional<std::string> get_bundle_info(shell::App& app) {
   auto active = active_bundle_dir(app);
   if (!active) return std::nullopt;
-  auto text = fs::fs_read_to_string(*active / kBundleVersionFile);
+  auto text = fs::fs_read_text_file(*active / kBundleVersionFile);
   if (!text) return std::nullopt;
   return std::move(*text);
 }

@@ -10,7 +10,8 @@
 namespace kwenlo::bundle {
 
 // The active bundle's ".bundle-version" exactly as read; none when it cannot be read as UTF-8
-// text for any reason (including an unresolvable local data folder).
+// text for any reason (including an unresolvable local data folder), and when it is not a
+// regular file: a pipe of that name must not stall the UI thread, which answers this.
 std::optional<std::string> get_bundle_info(shell::App& app);
 
 // The path of "hot-bundle" as text, without a trailing separator. The folder exists when this

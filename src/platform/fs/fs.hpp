@@ -64,6 +64,9 @@ class ReadFile {
 
 // Read whole; accepted only when the bytes are valid UTF-8.
 Result<std::string> fs_read_to_string(const std::filesystem::path& path);
+// The same for the program's own small files (settings, version files): only a regular file is
+// read, as `fs_read_file` does, so that a pipe put in its place cannot stall the reader.
+Result<std::string> fs_read_text_file(const std::filesystem::path& path);
 // Reads an open file from its position to its end.
 Result<std::vector<std::uint8_t>> fs_read_all(int fd);
 // The bytes as text when they are valid UTF-8; else "stream did not contain valid UTF-8".

@@ -149,6 +149,12 @@ Result<std::string> fs_read_to_string(const std::filesystem::path& path) {
   return fs_utf8_text(*bytes);
 }
 
+Result<std::string> fs_read_text_file(const std::filesystem::path& path) {
+  auto bytes = fs_read_file(path);
+  if (!bytes) return fail(bytes.error());
+  return fs_utf8_text(*bytes);
+}
+
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);

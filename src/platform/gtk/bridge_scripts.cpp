@@ -3,6 +3,7 @@
 #include "platform/base/result.hpp"
 #include "platform/gtk/web_extension/wire.hpp"
 #include "platform/shell/channel.hpp"
+#include "platform/shell/own_frame_rule.hpp"
 
 namespace kwenlo::gtk {
 
@@ -299,6 +300,9 @@ std::string bridge_script(const std::vector<std::string>& local_origins) {
   // pass through as the texts they are: nothing here parses them.
   return "(() => {\nconst localOrigins = " + Json(local_origins).dump() + R"JS(;
   if (!localOrigins.includes(location.protocol + '//' + location.host)) return;
+  // The address is not enough: a sandboxed frame keeps it, and a remote frame may frame it.
+  if (!)JS" +
+         shell::own_frame_test(local_origins) + R"JS() return;
   const channel = window.webkit.messageHandlers.kwenlo_ipc;
   // The host's answer already starts with the call id: it goes on as it came.
   const answers = { event: new CustomEvent('kwenlo-ipc-answer'), busy: false };

@@ -9,6 +9,7 @@
 #include "platform/gtk/bridge_batch.hpp"
 #include "platform/gtk/callback_guard.hpp"
 #include "platform/gtk/channel_bytes.hpp"
+#include "platform/gtk/downloads.hpp"
 #include "platform/gtk/tray_icon.hpp"
 #include "platform/gtk/tray_sni.hpp"
 #include "platform/paths/paths.hpp"
@@ -57,6 +58,7 @@ GtkShell::GtkShell(shell::HostBuilder description, shell::AppContext context, Gt
   router_.add_shell_command(std::string(shell::kChannelTakeCommand), shell::answer_channel_take);
   ui_.start();
   register_schemes();
+  downloads_handler_ = refuse_downloads(webkit_web_context_get_default());
   // Before the first web process starts, which is with the first window.
   extensions_handler_ =
       install_web_extensions(*this, web_extensions_dir(options_.web_extensions_dir));
@@ -66,6 +68,7 @@ GtkShell::~GtkShell() {
   if (extensions_handler_ != 0) {
     g_signal_handler_disconnect(webkit_web_context_get_default(), extensions_handler_);
   }
+  g_signal_handler_disconnect(webkit_web_context_get_default(), downloads_handler_);
   channels_->detach();
   ui_.stop();
   {

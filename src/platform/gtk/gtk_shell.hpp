@@ -47,6 +47,8 @@ struct WebviewWindow {
   shell::BytesInFlight bytes_in_flight;
   // Messages of several calls whose answers are not all with the page yet, by number.
   std::map<std::uint64_t, std::shared_ptr<BridgeBatch>> bridge_batches;
+  // The key of this webview's asset addresses, handed to its local page's own frames only.
+  std::string asset_key;
   bool alive = true;
   int width = 0;
   int height = 0;
@@ -140,6 +142,7 @@ class GtkShell final : public shell::App, public shell::Application {
   std::atomic<bool> restart_ = false;
   bool running_ = false;
   gulong extensions_handler_ = 0;  // on the default web context
+  gulong downloads_handler_ = 0;   // likewise
   runtime::ThreadPool runtime_;    // last: its workers end before the state they use
 };
 

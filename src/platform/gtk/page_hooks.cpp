@@ -1,13 +1,9 @@
 #include "platform/gtk/page_hooks.hpp"
 
-#include <memory>
+#include "platform/gtk/local_scripts.hpp"
 
 namespace kwenlo::gtk {
 namespace {
-
-struct UserScriptDeleter {
-  void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
-};
 
 // Whether the local page of this window may call some command of the service: a hook that
 // hands clicks to a service the page may not call would only cancel them.
@@ -24,17 +20,13 @@ bool page_may_call(const GtkShell& shell, const shell::Plugin& plugin, const std
 }  // namespace
 
 void install_page_hooks(WebviewWindow& window) {
-  std::vector<std::string> patterns;
-  for (const auto& origin : window.shell->local_origins()) patterns.push_back(origin + "/*");
-  std::vector<const char*> allow_list;
-  for (const auto& pattern : patterns) allow_list.push_back(pattern.c_str());
-  allow_list.push_back(nullptr);
+  const LocalAllowList allow_list(window.shell->local_origins());
   // In the page's own world, in registration order, so that the shell's hook runs first.
   for (const auto& plugin : window.shell->plugins()) {
     if (plugin.page_hook.empty() || !page_may_call(*window.shell, plugin, window.label)) continue;
-    std::unique_ptr<WebKitUserScript, UserScriptDeleter> script(webkit_user_script_new(
+    UserScriptPtr script(webkit_user_script_new(
         plugin.page_hook.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list.data(), nullptr));
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list.get(), nullptr));
     webkit_user_content_manager_add_script(window.content.get(), script.get());
   }
 }

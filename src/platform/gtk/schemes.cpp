@@ -7,6 +7,7 @@
 #include "platform/gtk/callback_guard.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/webkit_quirks.hpp"
+#include "platform/shell/answer_slots.hpp"
 #include "platform/shell/app_address.hpp"
 #include "platform/shell/channel.hpp"
 
@@ -19,7 +20,12 @@ struct SchemeSlot {
   const shell::AsyncSchemeHandler* handler;  // none: the app address
   // The app address's handler (none for other schemes), kept for the policies it makes.
   std::unique_ptr<shell::AppAddress> app_address;
+  // The answers of a registered scheme under way (none for the app address).
+  std::shared_ptr<shell::AnswerSlots> answers;
 };
+
+// Answers of one scheme under way at once: each may hold a file open.
+constexpr std::size_t kAnswersAtOnce = 64;
 
 std::string webview_label_of(WebKitURISchemeRequest* request) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
@@ -76,6 +82,30 @@ shell::SchemeResponse channel_bytes(GtkShell& shell, WebKitURISchemeRequest* req
           .body = std::move(*bytes)};
 }
 
+// Hands a request of a registered scheme to its handler, with a slot held until its answer has
+// been handed over. UI thread.
+void dispatch(SchemeSlot& slot, GRef<WebKitURISchemeRequest> held, shell::AnswerSlots::Hold hold) {
+  GtkShell& shell = *slot.shell;
+  UiThread& ui = shell.ui();
+  WebKitURISchemeRequest* request = held.get();
+  shell::SchemeResponder responder([&ui, held, hold](shell::SchemeResponse response) mutable {
+    // Requests are finished, and released, on the UI thread only: the reference moves out of
+    // this sink so that the sink's end on a worker thread drops nothing of WebKit's.
+    auto request = std::move(held);
+    auto kept = std::move(hold);
+    if (ui.on_ui_thread()) {
+      finish_scheme_request(request.get(), std::move(response), std::move(kept));
+    } else {
+      ui.post([request = std::move(request), response = std::move(response),
+               kept = std::move(kept)]() mutable {
+        finish_scheme_request(request.get(), std::move(response), std::move(kept));
+      });
+    }
+  });
+  guard_callback("a scheme handler",
+                 [&] { (*slot.handler)(shell, read_request(request), std::move(responder)); });
+}
+
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
   auto& slot = *static_cast<SchemeSlot*>(data);
   GtkShell& shell = *slot.shell;
@@ -88,22 +118,10 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     finish_scheme_request(request, slot.app_address->answer(uri));
     return;
   }
-  auto held = GRef<WebKitURISchemeRequest>::take(request);
-  UiThread& ui = shell.ui();
-  shell::SchemeResponder responder([&ui, held](shell::SchemeResponse response) mutable {
-    // Requests are finished, and released, on the UI thread only: the reference moves out of
-    // this sink so that the sink's end on a worker thread drops nothing of WebKit's.
-    auto request = std::move(held);
-    if (ui.on_ui_thread()) {
-      finish_scheme_request(request.get(), std::move(response));
-    } else {
-      ui.post([request = std::move(request), response = std::move(response)]() mutable {
-        finish_scheme_request(request.get(), std::move(response));
+  slot.answers->acquire(
+      [&slot, held = GRef<WebKitURISchemeRequest>::take(request)](shell::AnswerSlots::Hold hold) {
+        dispatch(slot, held, std::move(hold));
       });
-    }
-  });
-  guard_callback("a scheme handler",
-                 [&] { (*slot.handler)(shell, read_request(request), std::move(responder)); });
 }
 
 }  // namespace
@@ -112,8 +130,13 @@ void GtkShell::register_schemes() {
   // Data of the default context lands in the identifier's folders (set before GTK started).
   WebKitWebContext* web = webkit_web_context_get_default();
   auto add = [&](const std::string& name, const shell::AsyncSchemeHandler* handler) {
-    auto slot = std::make_unique<SchemeSlot>(SchemeSlot{this, name, handler, nullptr});
-    if (handler == nullptr) slot->app_address = std::make_unique<shell::AppAddress>(context_, name);
+    auto slot = std::make_unique<SchemeSlot>(SchemeSlot{this, name, handler, nullptr, nullptr});
+    if (handler == nullptr) {
+      slot->app_address = std::make_unique<shell::AppAddress>(context_, name);
+    } else {
+      // A slot comes free when its answer's stream goes, which may be after the shell.
+      slot->answers = shell::AnswerSlots::create(kAnswersAtOnce, post_idle);
+    }
     webkit_web_context_register_uri_scheme(
         web, name.c_str(), on_request, slot.release(),
         [](gpointer data) { std::unique_ptr<SchemeSlot>(static_cast<SchemeSlot*>(data)); });
@@ -125,13 +148,15 @@ void GtkShell::register_schemes() {
 
 void GtkShell::answer_asset_request(shell::SchemeRequest request,
                                     shell::SchemeResponder responder) {
-  // UI thread: which page asked is what the webview shows now.
+  // UI thread: which page asked is what the webview shows now; the key, which only that page's
+  // own frames were given, stands for the frame.
   WebviewWindow* window = window_entry(request.webview_label);
-  const bool local = window != nullptr && window->alive &&
-                     is_local_address(text_of(webkit_web_view_get_uri(window->webview())));
+  const bool alive = window != nullptr && window->alive;
+  const bool local = alive && is_local_address(text_of(webkit_web_view_get_uri(window->webview())));
+  std::string key = alive ? window->asset_key : std::string();
   auto held = std::make_shared<shell::SchemeResponder>(std::move(responder));
-  spawn_async_task([this, local, request = std::move(request), held] {
-    held->respond(asset_protocol_->answer(request, local));
+  spawn_async_task([this, local, key = std::move(key), request = std::move(request), held] {
+    held->respond(asset_protocol_->answer(request, local, key));
   });
 }
 

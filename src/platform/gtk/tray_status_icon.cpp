@@ -52,7 +52,10 @@ class StatusIconTray final : public NativeTray {
       icon_ = GRef<GtkStatusIcon>::adopt(gtk_status_icon_new());
     }
     if (!icon_) return fail("could not create the tray icon");
-    gtk_status_icon_set_name(icon_.get(), builder.id.c_str());
+    // The title names the icon to tray hosts. No name (X class) is set: GTK sets it by taking
+    // the icon's window down and making it anew, and the tray host's map of the new window
+    // then reaches GDK unbalanced, which prints a Gdk-CRITICAL on every start. The icon keeps
+    // the program's own class instead.
     gtk_status_icon_set_title(icon_.get(), builder.id.c_str());
     if (builder.tooltip) gtk_status_icon_set_tooltip_text(icon_.get(), builder.tooltip->c_str());
     if (builder.menu) {

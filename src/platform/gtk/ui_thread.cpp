@@ -44,15 +44,19 @@ void UiThread::stop() {
   for (const auto& pending : abandoned) std::call_once(pending->once, pending->abandon);
 }
 
+void post_idle(std::function<void()> work) {
+  auto posted = std::make_unique<Posted>(Posted{std::move(work)});
+  // An idle source, never an inline call: work posted from the UI thread itself must not run
+  // inside the caller (a signal handler, say) before it returns.
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, posted.release(), free_posted);
+}
+
 void UiThread::post(std::function<void()> work) {
   {
     std::lock_guard guard(lock_);
     if (!open_) return;
   }
-  auto posted = std::make_unique<Posted>(Posted{std::move(work)});
-  // An idle source, never an inline call: work posted from the UI thread itself must not run
-  // inside the caller (a signal handler, say) before it returns.
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, posted.release(), free_posted);
+  post_idle(std::move(work));
 }
 
 bool UiThread::post_waiting(std::function<void()> work, std::function<void()> abandon) {

@@ -14,6 +14,11 @@
 
 namespace kwenlo::gtk {
 
+// Runs `work` on the UI thread's main context soon, never inside the caller. Needs no UiThread:
+// for what may be released after the shell has gone; work posted once the loop has ended never
+// runs.
+void post_idle(std::function<void()> work);
+
 class UiThread {
  public:
   // Marks the calling thread as the UI thread and opens the queue.

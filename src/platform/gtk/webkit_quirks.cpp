@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include "platform/gtk/file_stream.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 
 namespace kwenlo::gtk {
@@ -14,7 +15,19 @@ void apply_engine_settings(WebKitSettings* settings, const shell::WindowConfig& 
   if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
 }
 
-void finish_scheme_request(WebKitURISchemeRequest* request, shell::SchemeResponse response) {
+namespace {
+
+// The body as a stream for the engine, and its length.
+std::pair<GRef<GInputStream>, std::uint64_t> body_stream(WebKitURISchemeRequest* request,
+                                                         shell::SchemeResponse& response,
+                                                         std::shared_ptr<const void>& hold) {
+  if (response.file) {
+    const std::uint64_t size = response.file->size();
+    return {paced_file_stream(std::move(response.file),
+                              FlowGate::of(webkit_uri_scheme_request_get_web_view(request)),
+                              std::move(hold)),
+            size};
+  }
   // The body moves into the stream as it is: bulk answers are not copied on the way.
   auto body = std::make_unique<std::vector<std::uint8_t>>(std::move(response.body));
   const std::size_t size = body->size();
@@ -22,7 +35,14 @@ void finish_scheme_request(WebKitURISchemeRequest* request, shell::SchemeRespons
   GBytesPtr bytes(g_bytes_new_with_free_func(
       data, size, [](gpointer held) { delete static_cast<std::vector<std::uint8_t>*>(held); },
       body.release()));
-  auto stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  return {GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get())), size};
+}
+
+}  // namespace
+
+void finish_scheme_request(WebKitURISchemeRequest* request, shell::SchemeResponse response,
+                           std::shared_ptr<const void> hold) {
+  auto [stream, size] = body_stream(request, response, hold);
   auto answer = GRef<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);

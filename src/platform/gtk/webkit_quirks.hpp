@@ -32,6 +32,18 @@
 // - `jsc_value_to_string_as_bytes` costs about 6 ms for a 1 MB string (fresh copies inside the
 //   engine's C interface), the page's own `TextEncoder` as much; this is most of what a long
 //   call text costs beyond the engine's own script messages.
+// - The engine reads a scheme answer's stream as fast as it yields, 8 KiB at a time, and queues
+//   each piece for the page's process in the host's memory however slowly that process takes
+//   them: 16 fetches of a 200 MB file, read by the page, held up to 2.2 GiB in the host with a
+//   plain file stream. A message to the page (`webkit_web_view_send_message_to_page`) is answered
+//   (by the extension, or by the engine with an "unhandled message" error) only once the page's
+//   process has taken everything sent before it; file answers are paced by that (flow_gate.hpp)
+//   and the same fetches stay within about 20 MB of the host's memory at the same speed.
+// - A scheme request does not say which frame made it, and image, script and style loads carry
+//   neither an Origin nor a Referer header; a custom-scheme document may be framed by a remote
+//   page. A frame's address does not say whether it is the local page's own either: a sandboxed
+//   frame keeps its address with an opaque origin. What does is the frame's origin and its
+//   ancestors' origins, read by script (own_frame_rule.hpp).
 #include <webkit2/webkit2.h>
 
 #include "platform/shell/config.hpp"
@@ -41,7 +53,9 @@ namespace kwenlo::gtk {
 
 void apply_engine_settings(WebKitSettings* settings, const shell::WindowConfig& config);
 
-// Finishes a scheme request with status, headers and body. UI thread only.
-void finish_scheme_request(WebKitURISchemeRequest* request, shell::SchemeResponse response);
+// Finishes a scheme request with status, headers and body. `hold` is kept until the body has
+// been handed over. UI thread only.
+void finish_scheme_request(WebKitURISchemeRequest* request, shell::SchemeResponse response,
+                           std::shared_ptr<const void> hold = {});
 
 }  // namespace kwenlo::gtk

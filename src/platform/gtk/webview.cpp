@@ -1,5 +1,6 @@
 #include "platform/gtk/webview.hpp"
 
+#include "platform/gtk/asset_address.hpp"
 #include "platform/gtk/bridge.hpp"
 #include "platform/gtk/channel_bytes.hpp"
 #include "platform/gtk/page_hooks.hpp"
@@ -38,6 +39,7 @@ Result<void> make_webview(WebviewWindow& window, const shell::WindowConfig& conf
   window.view = GRef<GtkWidget>::take(view);
   g_object_set_data_full(G_OBJECT(view), "kwenlo-label", g_strdup(window.label.c_str()), g_free);
   install_bridge(window);
+  install_asset_address(window);
   install_page_hooks(window);
   install_bytes_answers(window);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &window);

@@ -22,6 +22,16 @@ std::vector<window_state::Rect> monitors_of(GtkWindow* window) {
   return result;
 }
 
+// Maximises a window once it is on screen. A window maximised before it is mapped is placed by
+// some window managers (xfwm4) by its maximised frame, and its restored position then comes
+// back a border's width off on every start; mapped first at its saved place, it keeps it.
+gboolean maximize_when_mapped(GtkWidget* widget, GdkEvent*, gpointer) {
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(maximize_when_mapped),
+                                       nullptr);
+  gtk_window_maximize(GTK_WINDOW(widget));
+  return FALSE;
+}
+
 }  // namespace
 
 WindowMemory::WindowMemory(window_state::Settings settings, std::filesystem::path file)
@@ -41,7 +51,9 @@ void WindowMemory::restore(const std::string& label, GtkWindow* window) {
     gtk_window_set_position(window, GTK_WIN_POS_NONE);
     gtk_window_move(window, place.position->first, place.position->second);
   }
-  if (place.maximize) gtk_window_maximize(window);
+  if (place.maximize) {
+    g_signal_connect(window, "map-event", G_CALLBACK(maximize_when_mapped), nullptr);
+  }
 }
 
 void WindowMemory::observe(const std::string& label, GtkWindow* window) {

@@ -21,7 +21,7 @@ class WindowMemory {
   WindowMemory& operator=(const WindowMemory&) = delete;
 
   // Before the window is first shown: size, position (when it lies on a monitor now) and the
-  // maximised state from the file.
+  // maximised state from the file, applied once the window is on screen.
   void restore(const std::string& label, GtkWindow* window);
   // After a configure or state change of a shown window: remember it, save once it settles.
   void observe(const std::string& label, GtkWindow* window);

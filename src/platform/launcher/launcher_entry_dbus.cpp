@@ -1,5 +1,3 @@
-#include <gio/gio.h>
-
 #include <memory>
 
 #include "platform/launcher/launcher_entry.hpp"
@@ -11,6 +9,11 @@ struct ErrorFree {
   void operator()(GError* error) const { g_error_free(error); }
 };
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+
+std::string take_error(GError* raw, const char* otherwise) {
+  ErrorPtr error(raw);
+  return error ? error->message : otherwise;
+}
 
 // Readers match the interface and member only; the path just has to be valid and stable for
 // the program, so it is made from the desktop id.
@@ -33,27 +36,36 @@ GVariant* update_body(const std::string& desktop_id, std::optional<std::int64_t>
   GVariantBuilder properties;
   g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count.value_or(0)));
-  g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count.has_value()));
+  g_variant_builder_add(&properties, "{sv}", "count-visible",
+                        g_variant_new_boolean(count.has_value()));
   return g_variant_new("(sa{sv})", app_uri(desktop_id).c_str(), &properties);
 }
 
-Result<void> set_count(const std::string& desktop_id, std::optional<std::int64_t> count) {
-  GError* raw = nullptr;
-  // The process's shared session connection; GIO keeps it for later calls.
-  std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> bus(
-      g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw), g_object_unref);
-  if (!bus) {
-    ErrorPtr error(raw);
-    return fail(error ? error->message : "no session bus");
+Result<void> LauncherEntry::set_count(std::optional<std::int64_t> count) {
+  std::lock_guard guard(lock_);
+  if (bus_ && g_dbus_connection_is_closed(bus_.get())) bus_.reset();
+  if (!bus_) {
+    // A connection of the badge's own, not the process's shared one: nothing else can close
+    // it, and losing the bus does not end the program.
+    GError* raw = nullptr;
+    std::unique_ptr<gchar, decltype(&g_free)> address(
+        g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw), g_free);
+    if (!address) return fail(take_error(raw, "no session bus"));
+    bus_.reset(g_dbus_connection_new_for_address_sync(
+        address.get(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &raw));
+    if (!bus_) return fail(take_error(raw, "no session bus"));
+    g_dbus_connection_set_exit_on_close(bus_.get(), FALSE);
   }
-  GVariant* body = update_body(desktop_id, count);
-  if (!g_dbus_connection_emit_signal(bus.get(), nullptr, object_path(desktop_id).c_str(),
-                                     kInterface, kSignal, body, &raw)) {
-    ErrorPtr error(raw);
-    return fail(error ? error->message : "the badge signal could not be sent");
+  GError* raw = nullptr;
+  if (!g_dbus_connection_emit_signal(bus_.get(), nullptr, object_path(desktop_id_).c_str(),
+                                     kInterface, kSignal, update_body(desktop_id_, count), &raw)) {
+    return fail(take_error(raw, "the badge signal could not be sent"));
   }
   // Sent before answering, so that a reader that waits for it sees it.
-  g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
+  g_dbus_connection_flush_sync(bus_.get(), nullptr, nullptr);
   return {};
 }
 

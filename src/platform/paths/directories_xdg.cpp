@@ -4,9 +4,10 @@
 
 #include <array>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <utility>
 
+#include "platform/fs/fs.hpp"
 #include "platform/paths/directories.hpp"
 #include "platform/paths/paths.hpp"
 
@@ -53,8 +54,12 @@ Result<std::filesystem::path> user_dir(std::string_view key) {
   if (!base) return base;
   auto config = xdg_base("XDG_CONFIG_HOME", ".config");
   std::optional<std::filesystem::path> found;
-  if (config) {
-    std::ifstream file(*config / "user-dirs.dirs");
+  // Read as a regular file only: a pipe in its place would stall the caller, the UI thread
+  // among them.
+  Result<std::vector<std::uint8_t>> contents = fail("no configuration folder");
+  if (config) contents = fs::fs_read_file(*config / "user-dirs.dirs");
+  if (contents) {
+    std::istringstream file(std::string(contents->begin(), contents->end()));
     std::string line;
     while (std::getline(file, line)) {
       std::string_view text(line);

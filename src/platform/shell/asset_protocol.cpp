@@ -3,13 +3,17 @@
 #include <gio/gio.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <array>
 #include <memory>
+#include <optional>
 
 #include "platform/fs/fs.hpp"
+#include "platform/shell/random_token.hpp"
 
 namespace kwenlo::shell {
 namespace {
+
+constexpr std::string_view kPrefix = "asset://localhost/";
 
 struct GFreeText {
   void operator()(char* text) const { g_free(text); }
@@ -27,11 +31,17 @@ std::string header(const SchemeRequest& request, std::string_view name) {
   return {};
 }
 
-// The file path named by "asset://localhost/<encoded path>"; empty when there is none.
-std::string file_path(const std::string& uri) {
-  constexpr std::string_view prefix = "asset://localhost/";
-  if (!uri.starts_with(prefix)) return {};
-  std::string_view encoded = std::string_view(uri).substr(prefix.size());
+// The encoded path of "asset://localhost/<key>/<encoded path>" when the address carries `key`;
+// none when it carries another or none.
+std::optional<std::string_view> encoded_path(std::string_view uri, std::string_view key) {
+  if (key.empty() || !uri.starts_with(kPrefix)) return std::nullopt;
+  uri.remove_prefix(kPrefix.size());
+  if (!uri.starts_with(key) || uri.substr(key.size(), 1) != "/") return std::nullopt;
+  return uri.substr(key.size() + 1);
+}
+
+// The file path named by an encoded path; empty when there is none.
+std::string file_path(std::string_view encoded) {
   encoded = encoded.substr(0, encoded.find_first_of("?#"));
   const std::string owned(encoded);
   // The decoder refuses an escaped NUL.
@@ -41,11 +51,22 @@ std::string file_path(const std::string& uri) {
   return path.starts_with('/') ? path : "/" + path;
 }
 
-std::string content_type(const std::string& path, const std::vector<std::uint8_t>& body) {
-  GText guessed(g_content_type_guess(path.c_str(), body.data(),
-                                     std::min<std::size_t>(body.size(), 4096), nullptr));
+// The media type by the file's name and its first bytes.
+std::string content_type(const std::string& path, const fs::ReadFile& file) {
+  std::array<std::uint8_t, 4096> head{};
+  const std::size_t got = file.read_at(0, head).value_or(0);
+  GText guessed(g_content_type_guess(path.c_str(), head.data(), got, nullptr));
   GText mime(guessed ? g_content_type_get_mime_type(guessed.get()) : nullptr);
   return mime ? mime.get() : "application/octet-stream";
+}
+
+// A document made from any answer is sandboxed (no script, an opaque origin) and may load
+// nothing; no answer is read as another type than it is served as; and nothing that a file
+// loads (a style sheet's images) is told its address, which carries the key.
+void make_inert(SchemeResponse& response) {
+  response.headers.emplace_back("Content-Security-Policy", "sandbox; default-src 'none'");
+  response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  response.headers.emplace_back("Referrer-Policy", "no-referrer");
 }
 
 }  // namespace
@@ -56,38 +77,49 @@ AssetProtocol::AssetProtocol(const std::vector<std::string>& scope, std::string_
   for (const auto& pattern : scope) scope_.emplace_back(pattern, identifier);
 }
 
-SchemeResponse AssetProtocol::answer(const SchemeRequest& request, bool page_is_local) const {
-  // A request that names its origin must come from a local one: a remote frame inside the
-  // local page asks with its own origin.
+std::string AssetProtocol::new_key() {
+  return random_token();
+}
+
+std::string AssetProtocol::address_base(std::string_view key) {
+  return std::string(kPrefix) + std::string(key) + "/";
+}
+
+SchemeResponse AssetProtocol::answer(const SchemeRequest& request, bool page_is_local,
+                                     std::string_view key) const {
+  // A request that names its origin must come from a local one: a remote or sandboxed frame
+  // asks with its own origin (or "null").
   const std::string origin = header(request, "Origin");
   const bool local_origin =
       std::find(local_origins_.begin(), local_origins_.end(), origin) != local_origins_.end();
-  if (!page_is_local || (!origin.empty() && !local_origin)) return status(403);
-  SchemeResponse response = serve(request);
+  SchemeResponse response =
+      !page_is_local || (!origin.empty() && !local_origin) ? status(403) : serve(request, key);
   // A local page that fetches sees the answer, a missing file's 404 included.
   if (local_origin) {
     response.headers.emplace_back("Access-Control-Allow-Origin", origin);
     response.headers.emplace_back("Vary", "Origin");
   }
+  make_inert(response);
   return response;
 }
 
-SchemeResponse AssetProtocol::serve(const SchemeRequest& request) const {
+SchemeResponse AssetProtocol::serve(const SchemeRequest& request, std::string_view key) const {
+  const auto encoded = encoded_path(request.uri, key);
+  if (!encoded) return status(403);
   if (request.method != "GET" && request.method != "HEAD") return status(405);
-  const std::string path = file_path(request.uri);
+  const std::string path = file_path(*encoded);
   if (path.empty()) return status(404);
   auto safe = scope::safe_path(path);
   if (!safe) return status(404);
   const bool allowed = std::any_of(scope_.begin(), scope_.end(),
                                    [&](const scope::PathPattern& p) { return p.matches(*safe); });
   if (!allowed) return status(403);
-  auto meta = fs::fs_metadata(*safe);
-  if (!meta || meta->kind != fs::FileKind::File) return status(404);
-  auto body = fs::fs_read(*safe);
-  if (!body) return status(404);
+  // A regular file only: a folder, pipe or device is not there for the page.
+  auto file = fs::ReadFile::open(*safe);
+  if (!file) return status(404);
   SchemeResponse response{.status = 200, .headers = {}, .body = {}};
-  response.headers.emplace_back("Content-Type", content_type(safe->string(), *body));
-  if (request.method == "GET") response.body = std::move(*body);
+  response.headers.emplace_back("Content-Type", content_type(safe->string(), *file));
+  if (request.method == "GET") response.file = std::make_shared<fs::ReadFile>(std::move(*file));
   return response;
 }
 

@@ -1,28 +1,15 @@
 #include "platform/shell/channel.hpp"
 
-#include <fmt/format.h>
-
-#include <array>
 #include <atomic>
-#include <span>
 
-#include "platform/crypto/system_random.hpp"
 #include "platform/shell/command_args.hpp"
+#include "platform/shell/random_token.hpp"
 #include "platform/shell/rule_texts.hpp"
 
 namespace kwenlo::shell {
 namespace {
 
 constexpr std::string_view kChannelKey = "kwenloChannel";
-
-// A one-time address must not be guessable by another frame: 128 bits from the system's source.
-std::string random_token() {
-  std::array<unsigned char, 16> raw{};
-  crypto::system_random(std::as_writable_bytes(std::span(raw)));
-  std::string token;
-  for (unsigned char c : raw) token += fmt::format("{:02x}", c);
-  return token;
-}
 
 class ChannelSender final : public Channel {
  public:

@@ -9,6 +9,10 @@
 
 #include "platform/shell/header_text.hpp"
 
+namespace kwenlo::fs {
+class ReadFile;
+}
+
 namespace kwenlo::shell {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -16,7 +20,7 @@ using ResponseHeaders = std::vector<std::pair<std::string, HeaderText>>;
 
 struct SchemeRequest {
   std::string method;
-  std::string uri;            // the whole address, e.g. "hotbundle://localhost/index.html"
+  std::string uri;  // the whole address, e.g. "hotbundle://localhost/index.html"
   Headers headers;
   std::vector<std::uint8_t> body;
   std::string webview_label;
@@ -26,6 +30,9 @@ struct SchemeResponse {
   int status = 200;
   ResponseHeaders headers;
   std::vector<std::uint8_t> body;
+  // Instead of `body`: a file whose first `size()` bytes are the body, handed to the engine in
+  // pieces as it takes them, so that an answer costs the same memory whatever the file's size.
+  std::shared_ptr<const fs::ReadFile> file;
 };
 
 // Answers once, now or later, from any thread. Dropped unanswered, it answers 500.

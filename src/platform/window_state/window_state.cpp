@@ -89,7 +89,7 @@ std::string format(const SavedWindows& windows) {
 }
 
 SavedWindows load(const std::filesystem::path& file) {
-  auto text = fs::fs_read_to_string(file);
+  auto text = fs::fs_read_text_file(file);
   if (!text) return {};
   return parse(*text);
 }

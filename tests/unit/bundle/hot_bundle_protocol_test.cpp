@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "lib/bundle/hot_bundle_path.hpp"
 #include "lib/bundle/media_types.hpp"
+#include "platform/fs/fs.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_shell.hpp"
 
@@ -36,11 +39,23 @@ class HotBundle : public ::testing::Test {
   kwenlo::testing::TestApp app{shell::AppContext{}};
 };
 
+// The body as the engine reads it: from the open file, a piece at a time, up to the length the
+// answer announced.
 std::string body_of(const shell::SchemeResponse& r) {
-  return std::string(r.body.begin(), r.body.end());
+  if (!r.file) return std::string(r.body.begin(), r.body.end());
+  std::string bytes;
+  std::uint8_t piece[3];
+  for (std::uint64_t at = 0; at < r.file->size();) {
+    auto got =
+        r.file->read_at(at, std::span(piece, std::min<std::uint64_t>(3, r.file->size() - at)));
+    if (!got || *got == 0) break;
+    bytes.append(reinterpret_cast<const char*>(piece), *got);
+    at += *got;
+  }
+  return bytes;
 }
 
-TEST_F(HotBundle, ServesWholeFilesWithTheirMediaType) {
+TEST_F(HotBundle, ServesFilesOpenWithTheirMediaType) {
   struct Case {
     const char* path;
     const char* body;
@@ -69,6 +84,7 @@ TEST_F(HotBundle, ServesWholeFilesWithTheirMediaType) {
   for (const auto& c : cases) {
     auto r = get(c.path);
     ASSERT_EQ(r.status, 200) << c.path;
+    EXPECT_TRUE(r.body.empty()) << c.path;
     EXPECT_EQ(body_of(r), c.body) << c.path;
     EXPECT_EQ(r.headers, (shell::ResponseHeaders{{"content-type", c.type}})) << c.path;
   }
@@ -83,7 +99,7 @@ TEST_F(HotBundle, RefusesPathsThatCouldLeaveTheBundleBeforeLookingAtDisk) {
     auto r = get(path);
     EXPECT_EQ(r.status, 403) << path;
     EXPECT_TRUE(r.headers.empty()) << path;
-    EXPECT_TRUE(r.body.empty()) << path;
+    EXPECT_EQ(body_of(r), "") << path;
   }
 }
 
@@ -100,8 +116,14 @@ TEST_F(HotBundle, AnswersNotFoundAndReadFailures) {
     auto r = get(path);
     EXPECT_EQ(r.status, status) << path;
     EXPECT_TRUE(r.headers.empty()) << path;
-    EXPECT_TRUE(r.body.empty()) << path;
+    EXPECT_EQ(body_of(r), "") << path;
   }
+}
+
+TEST_F(HotBundle, AFileChangedAfterItsAnswerIsReadNoFurtherThanAnnounced) {
+  auto r = get("/assets/app.js");
+  kwenlo::testing::write_file(active() / "assets" / "app.js", "app(); and more");
+  EXPECT_EQ(body_of(r), "app();");
 }
 
 TEST_F(HotBundle, APipeOrDeviceIsRefusedWithoutWaiting) {
@@ -120,18 +142,23 @@ TEST_F(HotBundle, WithoutABundleOrLocalFolderEverythingIsNotFound) {
   EXPECT_EQ(get("/index.html").status, 404);
 }
 
-TEST_F(HotBundle, TheHandlerAnswersOnceWhateverTheRequest) {
+TEST_F(HotBundle, TheHandlerAnswersOnceOffItsThreadWhateverTheRequest) {
   for (const char* method : {"GET", "HEAD", "POST", "OPTIONS"}) {
     std::optional<shell::SchemeResponse> answer;
+    std::thread::id answered_on;
     shell::SchemeRequest request{.method = method,
                                  .uri = "hotbundle://localhost/assets/app.js",
                                  .headers = {{"range", "bytes=0-1"}},
                                  .body = {1, 2, 3},
                                  .webview_label = "main"};
-    serve_hot_bundle_request(
-        app, std::move(request),
-        shell::SchemeResponder([&answer](shell::SchemeResponse r) { answer = std::move(r); }));
+    serve_hot_bundle_request(app, std::move(request),
+                             shell::SchemeResponder([&](shell::SchemeResponse r) {
+                               answered_on = std::this_thread::get_id();
+                               answer = std::move(r);
+                             }));
+    app.wait_for_tasks();
     ASSERT_TRUE(answer) << method;
+    EXPECT_NE(answered_on, std::this_thread::get_id()) << method;
     EXPECT_EQ(answer->status, 200);
     EXPECT_EQ(body_of(*answer), "app();") << method;
   }

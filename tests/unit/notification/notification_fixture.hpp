@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 #include "lib/services/notification/notification_service.hpp"
 #include "support/temp_dir.hpp"
@@ -19,8 +21,7 @@ using namespace std::chrono_literals;
 // A child process whose first line of output is awaited; ended with the test.
 class Child {
  public:
-  Child(std::initializer_list<const char*> argv, const char* ready_prefix) {
-    std::vector<const char*> args(argv);
+  Child(std::vector<const char*> args, const char* ready_prefix) {
     args.push_back(nullptr);
     GError* error = nullptr;
     process_ = g_subprocess_newv(args.data(), G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error);
@@ -36,7 +37,8 @@ class Child {
   }
   ~Child() {
     if (process_ == nullptr) return;
-    ::kill(pid(), SIGCONT);
+    // A stopped child cannot end; one that ended already has no id left.
+    if (const gchar* id = g_subprocess_get_identifier(process_)) ::kill(std::stoi(id), SIGCONT);
     g_subprocess_force_exit(process_);
     g_subprocess_wait(process_, nullptr, nullptr);
     g_object_unref(process_);
@@ -71,23 +73,26 @@ struct Inbox {
 class NotificationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    bus_ = std::make_unique<Child>(
-        std::initializer_list<const char*>{"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                           "--print-address=1"},
-        "unix:");
+    bus_ = std::make_unique<Child>(std::vector<const char*>{"dbus-daemon", "--session", "--nofork",
+                                                            "--nopidfile", "--print-address=1"},
+                                   "unix:");
     ASSERT_FALSE(bus_->first_line().empty()) << "no private session bus";
     setenv("DBUS_SESSION_BUS_ADDRESS", bus_->first_line().c_str(), 1);
   }
 
-  void start_server() {
-    server_ = std::make_unique<Child>(
-        std::initializer_list<const char*>{KWENLO_NOTIFICATION_SERVER}, "ready");
+  // The test server with its options (--markup, --replace); it owns the name once it is ready.
+  static std::unique_ptr<Child> server_process(std::vector<const char*> options = {}) {
+    options.insert(options.begin(), KWENLO_NOTIFICATION_SERVER);
+    return std::make_unique<Child>(std::move(options), "ready");
+  }
+  void start_server(std::vector<const char*> options = {}) {
+    server_ = server_process(std::move(options));
     ASSERT_EQ(server_->first_line(), "ready");
   }
 
-  std::shared_ptr<NotificationService> service() {
-    return NotificationService::create(
-        Options{"Kwenlo", "io.kwenlo.test", "io.kwenlo.test", dir_.path() / "channels.json"});
+  std::shared_ptr<NotificationService> service(std::chrono::milliseconds timeout = 3s) {
+    return NotificationService::create(Options{"Kwenlo", "io.kwenlo.test", "io.kwenlo.test",
+                                               dir_.path() / "channels.json", timeout});
   }
 
   // The server's control interface, as the user's hand.
@@ -107,6 +112,15 @@ class NotificationTest : public ::testing::Test {
     g_clear_error(&error);
     g_object_unref(connection);
     return answer;
+  }
+  // Polls until `done` holds, for up to five seconds.
+  static bool eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
   }
   Json shown() {
     GVariant* answer = control("Shown", nullptr, "(s)");

@@ -1,7 +1,8 @@
 // The notification service against a real notification server (written for the tests) on a
-// private session bus started by the test: what is shown, what the page gets back when the
-// user chooses an action or dismisses a notification, the channels, and bounded answers when
-// there is no bus, no server, or a server that does not answer.
+// private session bus started by the test: what is shown (escaped for a server that reads
+// markup), what the page gets back when the user chooses an action or dismisses a notification,
+// the channels, a server that ends or is replaced while notifications are shown, and bounded
+// answers when there is no bus, no server, or a server that does not answer.
 #include <thread>
 
 #include "unit/notification/notification_fixture.hpp"
@@ -15,9 +16,12 @@ TEST_F(NotificationTest, PermissionFollowsWhetherAServerIsThere) {
   for (const char* command : {"request_permission", "permission_state", "check_permissions"}) {
     EXPECT_EQ(without->run(command, Json::object()), Json("denied")) << command;
   }
-  auto shown = without->run("notify", Json{{"options", {{"title", "t"}}}});
-  ASSERT_FALSE(shown);
-  EXPECT_EQ(shown.error(), "no notification server is running on the session bus");
+  for (const char* command : {"notify", "cancel"}) {
+    auto answer =
+        without->run(command, Json{{"options", {{"title", "t"}}}, {"notifications", {1}}});
+    ASSERT_FALSE(answer) << command;
+    EXPECT_EQ(answer.error(), "no notification server is running on the session bus") << command;
+  }
 
   start_server();
   auto with = service();
@@ -38,16 +42,118 @@ TEST_F(NotificationTest, NoSessionBusAnswersAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
-TEST_F(NotificationTest, AServerThatDoesNotAnswerCostsABoundedWait) {
+TEST_F(NotificationTest, AStoppedServerCostsOneTimeoutPerCommandAndLateNotificationsAreClosed) {
   start_server();
-  auto s = service();
-  ASSERT_TRUE(s->run("notify", Json{{"options", {{"title", "first"}}}}));
+  constexpr auto kTimeout = 1000ms;
+  auto s = service(kTimeout);
+  auto first = s->run("notify", Json{{"options", {{"title", "first"}}}});
+  ASSERT_TRUE(first) << first.error();
   ::kill(server_->pid(), SIGSTOP);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(s->run("notify", Json{{"options", {{"title", "second"}}}}));
-  EXPECT_EQ(s->run("is_permission_granted", Json::object()), Json(false));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+  const char* no_answer = "the notification server did not answer in time";
+  const struct {
+    const char* command;
+    Json args;
+    Result<Json> answer;
+  } calls[] = {
+      {"notify", Json{{"options", {{"title", "second"}}}}, fail(no_answer)},
+      // The server still holds its name: that is all a permission asks.
+      {"is_permission_granted", Json::object(), Json(true)},
+      {"permission_state", Json::object(), Json("granted")},
+      // Known not to answer: no second wait.
+      {"cancel", Json{{"notifications", {*first}}}, fail(no_answer)},
+      {"notify", Json{{"options", {{"title", "third"}}}}, fail(no_answer)},
+  };
+  auto text = [](const Result<Json>& answer) {
+    return answer ? "answer " + answer->dump() : "error " + answer.error();
+  };
+  for (const auto& c : calls) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(text(s->run(c.command, c.args)), text(c.answer)) << c.command;
+    // One timeout at most, never two in a row.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kTimeout * 1.8) << c.command;
+  }
   ::kill(server_->pid(), SIGCONT);
+
+  // "second" reached the server after the page was told it failed: it is closed, not left on
+  // screen unknown. "third" was never sent; "first" is still ours.
+  auto closed = [&](const char* summary) {
+    for (const auto& entry : shown()) {
+      if (entry["summary"] == summary) return entry.contains("closed");
+    }
+    return false;
+  };
+  EXPECT_TRUE(eventually([&] { return closed("second"); })) << shown().dump();
+  EXPECT_EQ(shown().size(), 2u);
+  EXPECT_FALSE(closed("first"));
+  auto active = s->run("get_active", Json::object());
+  ASSERT_EQ(active->size(), 1u);
+  EXPECT_EQ((*active)[0]["title"], "first");
+  // Answering again, the server is asked again.
+  EXPECT_EQ(s->run("cancel", Json{{"notifications", {*first}}}), Json(nullptr));
+  EXPECT_TRUE(closed("first"));
+}
+
+// The summary is plain text to every server (dunst, which reads the body as markup, shows the
+// summary as it comes).
+TEST_F(NotificationTest, TheBodyIsEscapedOnlyForAServerThatReadsMarkup) {
+  const std::string title = "Tom & Jerry <3";
+  const std::string body = "if a<b and b>c then <i>x</i> & more";
+  const struct {
+    std::vector<const char*> server;
+    std::string summary;
+    std::string body;
+  } cases[] = {
+      {{}, title, body},
+      {{"--markup"}, title, "if a&lt;b and b&gt;c then &lt;i&gt;x&lt;/i&gt; &amp; more"},
+  };
+  for (const auto& c : cases) {
+    start_server(c.server);
+    auto shown_id = service()->run("notify", Json{{"options", {{"title", title}, {"body", body}}}});
+    ASSERT_TRUE(shown_id) << shown_id.error();
+    Json seen = shown();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0]["summary"], c.summary);
+    EXPECT_EQ(seen[0]["body"], c.body);
+    server_.reset();
+  }
+}
+
+TEST_F(NotificationTest, WhatAServerShowedGoesWithIt) {
+  // The server ends and another starts; another takes the name over.
+  for (const bool takes_over : {false, true}) {
+    start_server();
+    auto s = service();
+    Inbox page;
+    s->add_listener("main", page.listener());
+    auto before = s->run("notify", Json{{"options", {{"title", "Before restart"}}}});
+    ASSERT_TRUE(before) << before.error();
+    const auto old_id = shown()[0]["id"];
+
+    if (!takes_over) server_.reset();
+    auto next = server_process(takes_over ? std::vector<const char*>{"--replace"}
+                                          : std::vector<const char*>{});
+    ASSERT_EQ(next->first_line(), "ready");
+    EXPECT_TRUE(eventually([&] { return s->run("get_active", Json::object()) == Json::array(); }))
+        << takes_over;
+    // The new server numbers from the start: its id is the old one's.
+    auto after = s->run("notify", Json{{"options", {{"title", "After restart X"}}}});
+    ASSERT_TRUE(after) << after.error();
+    Json seen = shown();
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_EQ(seen[0]["id"], old_id);
+
+    // Cancelling the old one leaves the new one alone.
+    EXPECT_EQ(s->run("cancel", Json{{"notifications", {*before}}}), Json(nullptr));
+    EXPECT_FALSE(shown()[0].contains("closed")) << takes_over;
+    // The new one's dismissal is the new one's.
+    g_variant_unref(control("Dismiss", g_variant_new("(u)", seen[0]["id"].get<std::uint32_t>())));
+    ASSERT_TRUE(page.wait_for(1));
+    EXPECT_EQ(page.messages[0]["type"], "dismissed");
+    EXPECT_EQ(page.messages[0]["notification"]["title"], "After restart X") << takes_over;
+    EXPECT_EQ(page.messages[0]["notification"]["id"], *after);
+    server_ = std::move(next);
+    server_.reset();
+  }
 }
 
 TEST_F(NotificationTest, ShowsTitleBodyAndIconAsThisApplication) {

@@ -142,9 +142,19 @@ TEST(BadgeService, CountReachesTheSinkLabelAndOverlayChangeNothing) {
   }
   EXPECT_EQ(shown, (std::vector<std::optional<std::int64_t>>{5, std::nullopt, std::nullopt,
                                                              std::nullopt}));
-  EXPECT_EQ(shell::builtin::run_badge_command("set_badge_count", {{"value", "5"}}, sink).error(),
-            "invalid args `value` for command `set_badge_count`: invalid type: string \"5\", "
-            "expected i64");
+  const struct {
+    Json value;
+    const char* detail;
+  } refused[] = {
+      {"5", "invalid type: string \"5\", expected i64"},
+      {-3, "invalid value: integer `-3`, expected a count of 0 or more"},
+  };
+  for (const auto& r : refused) {
+    auto answer = shell::builtin::run_badge_command("set_badge_count", {{"value", r.value}}, sink);
+    ASSERT_FALSE(answer) << r.value;
+    EXPECT_EQ(answer.error(),
+              std::string("invalid args `value` for command `set_badge_count`: ") + r.detail);
+  }
   EXPECT_TRUE(shell::builtin::run_badge_command("set_badge_label", {{"value", "9+"}}, sink));
   EXPECT_TRUE(shell::builtin::run_badge_command("set_overlay_icon", {{"icon", nullptr}}, sink));
   EXPECT_EQ(shown.size(), 4);

@@ -60,19 +60,11 @@ std::optional<std::int64_t> integer_of(const Json& value) {
   return std::nullopt;
 }
 
-constexpr const char* kNoServer = "no notification server is running on the session bus";
-
 }  // namespace
 
-std::shared_ptr<NotificationService> NotificationService::create(Options options,
-                                                                 BusOpener opener) {
-  if (!opener) opener = notify::NotificationBus::open;
-  return std::shared_ptr<NotificationService>(
-      new NotificationService(std::move(options), std::move(opener)));
+std::shared_ptr<NotificationService> NotificationService::create(Options options) {
+  return std::make_shared<NotificationService>(Made{}, std::move(options));
 }
-
-NotificationService::NotificationService(Options options, BusOpener opener)
-    : options_(std::move(options)), opener_(std::move(opener)) {}
 
 Result<notify::NotificationBus*> NotificationService::bus() {
   std::lock_guard guard(lock_);
@@ -80,13 +72,16 @@ Result<notify::NotificationBus*> NotificationService::bus() {
   // The events hold the service weakly: the bus's thread must not keep it alive.
   std::weak_ptr<NotificationService> weak = weak_from_this();
   notify::BusEvents events;
-  events.action_invoked = [weak](std::uint32_t id, const std::string& key) {
-    if (auto self = weak.lock()) self->on_action(id, key);
+  events.action_invoked = [weak](const notify::Delivered& delivered, const std::string& key) {
+    if (auto self = weak.lock()) self->on_action(delivered, key);
   };
-  events.closed = [weak](std::uint32_t id, notify::CloseReason reason) {
-    if (auto self = weak.lock()) self->on_closed(id, reason);
+  events.closed = [weak](const notify::Delivered& delivered, notify::CloseReason reason) {
+    if (auto self = weak.lock()) self->on_closed(delivered, reason);
   };
-  auto opened = opener_(std::move(events));
+  events.server_gone = [weak](const std::string& server) {
+    if (auto self = weak.lock()) self->on_server_gone(server);
+  };
+  auto opened = notify::NotificationBus::open(std::move(events), options_.call_timeout);
   if (!opened) return fail(opened.error());
   bus_ = std::move(*opened);
   return bus_.get();
@@ -94,7 +89,7 @@ Result<notify::NotificationBus*> NotificationService::bus() {
 
 bool NotificationService::server_present() {
   auto connected = bus();
-  return connected && (*connected)->server_information().has_value();
+  return connected && (*connected)->find_server().has_value();
 }
 
 Result<Json> NotificationService::run(const std::string& command, const Json& args) {
@@ -129,6 +124,10 @@ Result<Json> NotificationService::run(const std::string& command, const Json& ar
   if (command == "cancel" || command == "remove_active") {
     auto ids = ids_of(args, "notifications");
     if (!ids) return a.error("notifications", ids.error());
+    auto connected = bus();
+    if (!connected) return fail(connected.error());
+    // Nothing of ours is on screen without a server: its notifications went with it.
+    if (!(*connected)->server()) return fail(notify::kNoServerText);
     for (auto id : *ids) {
       if (auto closed = close(id); !closed) return fail(closed.error());
     }
@@ -212,33 +211,42 @@ Result<Json> NotificationService::show(const Json& options, const std::string& c
     id = wanted_id.value_or(next_id_);
     if (!wanted_id) ++next_id_;
     // Showing an id again replaces the notification on screen.
-    if (auto old = active_.find(id); old != active_.end())
-      message.replaces_id = old->second.server_id;
+    if (auto old = active_.find(id); old != active_.end()) message.replaces = old->second.delivered;
   }
-  auto server_id = (*connected)->notify(message);
-  if (!server_id) {
-    if (!(*connected)->server_information()) return fail(std::string(kNoServer));
-    return fail(server_id.error());
-  }
+  auto delivered = (*connected)->notify(message);
+  if (!delivered) return fail(delivered.error());
   Json shown = options;
   shown["id"] = id;
   std::lock_guard guard(lock_);
-  active_[id] = Shown{*server_id, std::move(shown)};
+  // A server that has left already took the notification with it.
+  if ((*connected)->gone(delivered->server)) {
+    active_.erase(id);
+  } else {
+    active_[id] = Shown{*delivered, std::move(shown)};
+  }
   return Json(id);
 }
 
 Result<void> NotificationService::close(std::int64_t id) {
-  std::uint32_t server_id = 0;
+  notify::Delivered delivered;
   {
     std::lock_guard guard(lock_);
     auto found = active_.find(id);
     if (found == active_.end()) return {};  // not ours, or already gone
-    server_id = found->second.server_id;
-    active_.erase(found);
+    delivered = found->second.delivered;
   }
   auto connected = bus();
   if (!connected) return fail(connected.error());
-  return (*connected)->close(server_id);
+  auto closed = (*connected)->close(delivered);
+  // A server that did not answer may still show it: it stays known, to be closed again.
+  if (closed || closed.error() != notify::kNoAnswerText) {
+    std::lock_guard guard(lock_);
+    if (auto found = active_.find(id);
+        found != active_.end() && found->second.delivered == delivered) {
+      active_.erase(found);
+    }
+  }
+  return closed;
 }
 
 Result<std::vector<std::int64_t>> NotificationService::ids_of(const Json& args, const char* key) {
@@ -289,7 +297,7 @@ Result<Json> NotificationService::register_action_types(const Json& args) {
 
 std::map<std::string, Json> NotificationService::load_channels() {
   std::map<std::string, Json> channels;
-  auto text = fs::fs_read_to_string(options_.channels_file);
+  auto text = fs::fs_read_text_file(options_.channels_file);
   if (!text) return channels;
   Json root = Json::parse(*text, nullptr, false);
   if (!root.is_object()) return channels;
@@ -355,24 +363,25 @@ void NotificationService::page_gone(const std::string& webview) {
   listeners_.erase(webview);
 }
 
-void NotificationService::on_action(std::uint32_t server_id, const std::string& key) {
+void NotificationService::on_action(const notify::Delivered& delivered, const std::string& key) {
   Json message;
   {
     std::lock_guard guard(lock_);
     for (const auto& [id, shown] : active_) {
-      if (shown.server_id != server_id) continue;
+      if (shown.delivered != delivered) continue;
       message = Json{{"type", "action"}, {"actionId", key}, {"notification", shown.notification}};
     }
   }
   if (!message.is_null()) deliver(message);
 }
 
-void NotificationService::on_closed(std::uint32_t server_id, notify::CloseReason reason) {
+void NotificationService::on_closed(const notify::Delivered& delivered,
+                                    notify::CloseReason reason) {
   Json message;
   {
     std::lock_guard guard(lock_);
     for (auto it = active_.begin(); it != active_.end(); ++it) {
-      if (it->second.server_id != server_id) continue;
+      if (it->second.delivered != delivered) continue;
       if (reason == notify::CloseReason::Dismissed) {
         message = Json{{"type", "dismissed"}, {"notification", it->second.notification}};
       }
@@ -381,6 +390,12 @@ void NotificationService::on_closed(std::uint32_t server_id, notify::CloseReason
     }
   }
   if (!message.is_null()) deliver(message);
+}
+
+void NotificationService::on_server_gone(const std::string& server) {
+  std::lock_guard guard(lock_);
+  std::erase_if(active_,
+                [&](const auto& entry) { return entry.second.delivered.server == server; });
 }
 
 void NotificationService::deliver(const Json& message) {

@@ -1,8 +1,10 @@
 #pragma once
 // The `notification` host service: shows the page's notifications through the desktop's
-// notification server, remembers which of them are still on screen, carries action choices
-// and dismissals back to the page's listeners, and keeps the page's channels as named
-// settings. Nothing is ever scheduled on this platform, so nothing is pending.
+// notification server, remembers which of them are still on screen (and forgets them when their
+// server goes), carries action choices and dismissals back to the page's listeners, and keeps
+// the page's channels as named settings. Nothing is ever scheduled on this platform, so nothing
+// is pending.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,19 +25,23 @@ struct Options {
   std::string desktop_entry;  // the desktop entry's id: the application identifier
   std::string app_icon;       // the icon's theme name: the application identifier too
   std::filesystem::path channels_file;
+  // The longest a command waits for the server.
+  std::chrono::milliseconds call_timeout = std::chrono::seconds(3);
 };
 
 // Receives what the page's listener gets; false once the page is gone.
 using Listener = std::function<bool(const Json& message)>;
-// Opens the notification bus; replaced in tests.
-using BusOpener =
-    std::function<Result<std::unique_ptr<notify::NotificationBus>>(notify::BusEvents)>;
 
 class NotificationService : public std::enable_shared_from_this<NotificationService> {
- public:
-  static std::shared_ptr<NotificationService> create(Options options, BusOpener opener = {});
+  struct Made {};
 
-  // Runs one command of the page. May wait on the bus (bounded): call it off the UI thread.
+ public:
+  static std::shared_ptr<NotificationService> create(Options options);
+  // Made only by `create` (the bus's events hold the service weakly), which alone can name Made.
+  NotificationService(Made, Options options) : options_(std::move(options)) {}
+
+  // Runs one command of the page. May wait on the bus (one call timeout at most): call it off
+  // the UI thread.
   // `register_listener` is not among them (see add_listener).
   Result<Json> run(const std::string& command, const Json& args);
 
@@ -44,11 +50,9 @@ class NotificationService : public std::enable_shared_from_this<NotificationServ
   void page_gone(const std::string& webview);
 
  private:
-  explicit NotificationService(Options options, BusOpener opener);
-
   struct Shown {
-    std::uint32_t server_id = 0;
-    Json notification;  // what the page asked for, with its id
+    notify::Delivered delivered;  // which server shows it, under which id
+    Json notification;            // what the page asked for, with its id
   };
 
   Result<notify::NotificationBus*> bus();
@@ -63,12 +67,12 @@ class NotificationService : public std::enable_shared_from_this<NotificationServ
   std::map<std::string, Json> load_channels();
   Result<void> store_channels(const std::map<std::string, Json>& channels);
 
-  void on_action(std::uint32_t server_id, const std::string& key);
-  void on_closed(std::uint32_t server_id, notify::CloseReason reason);
+  void on_action(const notify::Delivered& delivered, const std::string& key);
+  void on_closed(const notify::Delivered& delivered, notify::CloseReason reason);
+  void on_server_gone(const std::string& server);
   void deliver(const Json& message);
 
   Options options_;
-  BusOpener opener_;
   std::mutex lock_;  // everything below
   std::unique_ptr<notify::NotificationBus> bus_;
   std::map<std::int64_t, Shown> active_;  // by the page's id

@@ -1,7 +1,8 @@
 // The host's extension of the web process. It gives the main world of frames whose address is
-// on a local origin three functions: two that carry a call to the host and its answer back
-// without the bridge world in between (the second with the call's bytes beside it), and one
-// that takes a response channel's bytes as an ArrayBuffer. Frames elsewhere get none.
+// on a local origin, and that are their local page's own, three functions: two that carry a
+// call to the host and its answer back without the bridge world in between (the second with
+// the call's bytes beside it), and one that takes a response channel's bytes as an ArrayBuffer.
+// Frames elsewhere get none.
 #include <webkit2/webkit-web-extension.h>
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include "platform/gtk/callback_guard.hpp"
 #include "platform/gtk/web_extension/calls.hpp"
 #include "platform/gtk/web_extension/frame_target.hpp"
+#include "platform/gtk/web_extension/own_frame.hpp"
 #include "platform/gtk/web_extension/take_bytes.hpp"
 #include "platform/gtk/web_extension/wire.hpp"
 
@@ -22,6 +24,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     if (!local_frame(settings, frame)) return;
     auto context =
         GRef<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
+    if (!own_frame(settings, context.get())) return;
     auto global = GRef<JSCValue>::adopt(jsc_context_get_global_object(context.get()));
     // Neither writable nor enumerable nor removable, as the page's own bridge object.
     const auto define = [&global](const char* name, const GRef<JSCValue>& function) {

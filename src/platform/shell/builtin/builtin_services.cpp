@@ -39,18 +39,18 @@ Plugin app_service(const AppContext& context) {
 
 Plugin window_service(const AppContext& context) {
   // The desktop entry that docks match the badge to is named by the identifier.
-  const std::string desktop_id = context.config.identifier;
+  auto badge = std::make_shared<launcher::LauncherEntry>(context.config.identifier);
   return Plugin{
       .name = "window",
       .commands = {"set_badge_count", "set_badge_label", "set_overlay_icon"},
       .handler =
-          [desktop_id](ServiceCall call) {
+          [badge](ServiceCall call) {
             // The first use of the session bus connects to it: not on the UI thread.
             App& app = call.app();
             auto held = std::make_shared<ServiceCall>(std::move(call));
-            app.spawn_async_task([desktop_id, held] {
+            app.spawn_async_task([badge, held] {
               builtin::BadgeSink sink = [&](std::optional<std::int64_t> count) {
-                return launcher::set_count(desktop_id, count);
+                return badge->set_count(count);
               };
               held->respond(builtin::run_badge_command(held->command(), json_args(*held), sink));
             });
