@@ -9,8 +9,6 @@ install(TARGETS kwenlo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The web-process extension, in the one place the program looks for it: relative to the
 # program, <prefix>/bin/../lib/kwenlo/web-extensions (a private folder of the package).
 install(TARGETS kwenlo_web_extension LIBRARY DESTINATION ${KWENLO_WEB_EXTENSIONS_SUBDIR})
-# Relocations resolved and made read-only at start, as Debian's hardened programs are.
-target_link_options(kwenlo PRIVATE -Wl,-z,relro,-z,now)
 
 set(_packaging ${CMAKE_SOURCE_DIR}/packaging/debian)
 set(_generated ${CMAKE_BINARY_DIR}/packaging)

@@ -3,13 +3,15 @@
 //     buffer of the known size: one call in a fresh process each (process against process),
 //     then repeated calls in one process (call against call; also against a decode into one
 //     reused buffer, the floor that no call returning a new buffer can reach);
-//  2. a prepared "/index.html" answer (the shell's handler, policy kept between answers and
-//     shared with each answer's header) against get() of the same page, call against call;
-//     then the same with the header joined into one buffer, as the GTK shell hands it to
-//     libsoup.
-// Each line gives the run count, min and median of both sides and their ratio.
+//  2. the headline: a prepared "/index.html" answer (the shell's handler, policy kept between
+//     answers), with each header value in the one piece the engine takes, against get() of the
+//     same page, call against call; then, for reference, the same answers handed to libsoup,
+//     whose copy of each value is the engine's side.
+// Each comparison gives the run count, min and median of both sides and of the ratio of each
+// alternating pair; the machine's load is printed before and after.
 //   kwenlo_bench_assets [runs]        (child mode: kwenlo_bench_assets --once get|plain)
 #include <brotli/decode.h>
+#include <libsoup/soup.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,11 +20,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../common/load_average.hpp"
 #include "../common/samples.hpp"
 #include "lib/context/app_config.hpp"
 #include "lib/context/embedded_assets.hpp"
@@ -33,6 +37,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+using kwenlo::bench::load_average;
 using kwenlo::bench::Samples;
 
 double time_once(const std::function<void()>& run) {
@@ -65,7 +70,12 @@ void report(const char* title, const char* a_name, const Samples& a, const char*
     std::printf("  %-46s runs %3zu  min %9.3f %s  median %9.3f %s\n", name, s->values.size(),
                 s->min() * scale, unit, s->median() * scale, unit);
   }
-  std::printf("  ratio: %.3f (median), %.3f (min)\n", a.median() / b.median(), a.min() / b.min());
+  // The runs alternate, so each pair gives a ratio measured at one moment's load.
+  Samples pairs;
+  for (std::size_t i = 0; i < a.values.size(); ++i)
+    pairs.values.push_back(a.values[i] / b.values[i]);
+  std::printf("  ratio of each pair: runs %3zu  min %.3f  median %.3f  (of the medians %.3f)\n",
+              pairs.values.size(), pairs.min(), pairs.median(), a.median() / b.median());
 }
 
 struct Largest {
@@ -141,6 +151,7 @@ int main(int argc, char** argv) {
   const auto& tables = kwenlo::generated::synthetic_asset_tables;
   const kwenlo::app::EmbeddedAssets provider(tables);
   const Largest largest = largest_asset(tables);
+  std::printf("load before: %s\n", load_average().c_str());
   std::printf("synthetic table: %zu assets, %zu script hashes\n", tables.assets.entries.size(),
               tables.script_hashes.size());
   std::printf("largest asset %.*s: %zu bytes, %zu compressed\n",
@@ -195,41 +206,48 @@ int main(int argc, char** argv) {
              }) /
              batch;
     };
+    // The answer with each header value in the one piece the engine is handed (libsoup copies
+    // it from there): nothing is joined later.
     auto [answer, get] = alternate(
         runs * 10,
         [&] {
           return time_once([&] {
                    for (int i = 0; i < batch; ++i) {
-                     sink += handler.answer("kwenlo://localhost/index.html").body.size();
-                   }
-                 }) /
-                 batch;
-        },
-        get_page);
-    report("page /index.html, repeated calls in one process (batches of 100):", "prepared answer",
-           answer, "get() of the page", get);
-    // The policy is shared between answers; the GTK shell joins each header once into one
-    // buffer for libsoup, which copies it. With that join the answer costs:
-    std::string joined;
-    auto [delivered, get_again] = alternate(
-        runs * 10,
-        [&] {
-          return time_once([&] {
-                   for (int i = 0; i < batch; ++i) {
                      const auto response = handler.answer("kwenlo://localhost/index.html");
+                     sink += response.body.size();
                      for (const auto& [name, value] : response.headers) {
-                       joined.clear();
-                       value.append_to(joined);
-                       sink += joined.size();
+                       sink += static_cast<unsigned char>(value.c_str()[0]) + value.size();
                      }
                    }
                  }) /
                  batch;
         },
         get_page);
+    report("headline: page /index.html, repeated calls in one process (batches of 100):",
+           "prepared answer, headers as the engine takes them", answer, "get() of the page", get);
+    // For reference: the same answers handed to libsoup, whose copy of every value any handler
+    // of a custom scheme pays (not counted above: the engine's side).
+    auto [handed, get_again] = alternate(
+        runs * 10,
+        [&] {
+          return time_once([&] {
+                   for (int i = 0; i < batch; ++i) {
+                     const auto response = handler.answer("kwenlo://localhost/index.html");
+                     SoupMessageHeaders* headers =
+                         soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+                     for (const auto& [name, value] : response.headers) {
+                       soup_message_headers_append(headers, name.c_str(), value.c_str());
+                     }
+                     sink += response.body.size();
+                     soup_message_headers_unref(headers);
+                   }
+                 }) /
+                 batch;
+        },
+        get_page);
     report("page /index.html, repeated calls in one process (batches of 100):",
-           "prepared answer, headers joined for libsoup", delivered, "get() of the page",
-           get_again);
+           "prepared answer handed to libsoup", handed, "get() of the page", get_again);
   }
+  std::printf("load after: %s\n", load_average().c_str());
   return sink == 0 ? 1 : 0;
 }

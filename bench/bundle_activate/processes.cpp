@@ -121,11 +121,4 @@ double resident_share(const std::filesystem::path& file) {
          static_cast<double>(pages.size());
 }
 
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
-
 }  // namespace kwenlo::bench

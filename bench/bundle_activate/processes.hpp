@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "../common/load_average.hpp"
+
 namespace kwenlo::bench {
 
 struct Finished {
@@ -29,8 +31,5 @@ void warm(const std::filesystem::path& file);
 void evict(const std::filesystem::path& file);
 // The share of the file's pages in the page cache (mincore touches none of them).
 double resident_share(const std::filesystem::path& file);
-
-// "1-, 5- and 15-minute load" as /proc/loadavg gives them.
-std::string load_average();
 
 }  // namespace kwenlo::bench

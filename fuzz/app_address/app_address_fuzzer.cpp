@@ -26,11 +26,11 @@ constexpr std::string_view kPolicy =
 
 const std::map<std::string, std::string> kFiles = {
     {"/index.html",
-     "<!doctype html><html><head><style nonce=\"KWENLO_STYLE_NONCE\">p{}</style>"
+     "<!doctype html><html><head><style nonce=\"KWENLO_STYLE_NONCE_VALUE\">p{}</style>"
      "<script>window.a=1</script><script>window.b=2</script></head><body></body></html>"},
     {"/nonces.html",
-     "<script nonce=\"KWENLO_SCRIPT_NONCE\">1</script><script nonce=\"KWENLO_SCRIPT_NONCE\">2"
-     "</script><style nonce=\"KWENLO_STYLE_NONCE\"></style>"},
+     "<script nonce=\"KWENLO_SCRIPT_NONCE_VALUE\">1</script><script nonce=\"KWENLO_SCRIPT_NONCE_VALUE\">2"
+     "</script><style nonce=\"KWENLO_STYLE_NONCE_VALUE\"></style>"},
     {"/games/2048/index.html", "<!doctype html><title>2048</title>"},
     {"/games/2048/game.js", "console.log(2048)\n"},
     {"/about.html", "<title>about caf\xE9</title>"},

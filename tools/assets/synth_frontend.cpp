@@ -120,7 +120,7 @@ std::string page(const std::string& title, const std::vector<std::string>& inlin
                  bool style_nonce, const std::vector<std::string>& sources) {
   std::string html =
       "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>" + title + "</title>\n";
-  if (style_nonce) html += "<style nonce=\"KWENLO_STYLE_NONCE\">body{margin:0}</style>\n";
+  if (style_nonce) html += "<style nonce=\"KWENLO_STYLE_NONCE_VALUE\">body{margin:0}</style>\n";
   for (const auto& script : inline_scripts) html += "<script>" + script + "</script>\n";
   for (const auto& src : sources) html += "<script type=\"module\" src=\"" + src + "\"></script>\n";
   return html + "</head><body><div id=\"app\"></div></body></html>\n";

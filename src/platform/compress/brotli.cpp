@@ -1,12 +1,12 @@
+// Brotli decoding through libbrotli, into buffers that grow as the stream unfolds.
 #include "platform/compress/brotli.hpp"
 
 #include <brotli/decode.h>
-#include <brotli/encode.h>
 
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <stdexcept>
+#include <new>
 
 namespace kwenlo::compress {
 namespace {
@@ -64,18 +64,6 @@ std::optional<std::vector<std::uint8_t>> brotli_decode(std::span<const std::uint
         return std::nullopt;
     }
   }
-}
-
-std::vector<std::uint8_t> brotli_encode(std::span<const std::uint8_t> data, int quality,
-                                        int window_bits) {
-  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(data.size()));
-  std::size_t size = out.size();
-  if (out.empty() || !BrotliEncoderCompress(quality, window_bits, BROTLI_MODE_GENERIC, data.size(),
-                                            data.data(), &size, out.data())) {
-    throw std::runtime_error("brotli: encoding failed");
-  }
-  out.resize(size);
-  return out;
 }
 
 }  // namespace kwenlo::compress

@@ -33,8 +33,7 @@ GtkShell::GtkShell(shell::HostBuilder description, shell::AppContext context, Gt
       })),
       router_(context_.access_guard.get(),
               shell::with_builtin_services(description_.plugins, context_),
-              description_.command_dispatcher, listeners_),
-      tray_facility_(make_tray_facility()) {
+              description_.command_dispatcher, listeners_) {
   for (const auto& plugin : description_.plugins) {
     if (plugin.name != "window-state") continue;
     auto settings = window_state::Settings::from_json(plugin.settings);
@@ -93,10 +92,14 @@ bool GtkShell::is_local_address(std::string_view uri) const {
 int GtkShell::host_run() {
   ui_.start();
   running_ = true;
+  // The windows, and with them the first page loads, come before the loop's first turn: the
+  // engine starts its processes meanwhile, and its first turn finishes their launch. The setup
+  // step runs once the loop has done the engine's waiting work.
+  create_windows();
   g_idle_add_full(
-      G_PRIORITY_HIGH,
+      G_PRIORITY_DEFAULT_IDLE,
       [](gpointer data) -> gboolean {
-        static_cast<GtkShell*>(data)->start();
+        static_cast<GtkShell*>(data)->run_setup_hook();
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
@@ -117,13 +120,16 @@ int GtkShell::host_run() {
   return exit_code_;
 }
 
-void GtkShell::start() {
+void GtkShell::create_windows() {
   for (const auto& config : context_.config.app.windows) {
     if (!config.create) continue;
     if (auto created = create_window(config); !created) {
       process::panic("Failed to setup app: " + created.error());
     }
   }
+}
+
+void GtkShell::run_setup_hook() {
   if (description_.setup_hook) {
     Result<void> done;
     try {
@@ -252,6 +258,9 @@ Result<std::shared_ptr<shell::TrayIcon>> GtkShell::tray_builder_build(shell::Tra
         // Posted: the menu that carried the choice first closes, so that nothing is torn down
         // while it is still on screen.
         callbacks.on_quit = [this] { ui_.post([this] { exit(0); }); };
+        // Chosen at the first tray, not at start: asking the session bus for a tray host
+        // would otherwise come before the first page load.
+        if (!tray_facility_) tray_facility_ = make_tray_facility();
         auto native = tray_facility_->create(builder, std::move(callbacks));
         if (!native) return fail(native.error());
         auto icon = std::make_shared<GtkTrayIcon>(builder.id, ui_, std::move(*native));

@@ -110,7 +110,8 @@ class GtkShell final : public shell::App, public shell::Application {
 
  private:
   Result<void> create_window(const shell::WindowConfig& config);
-  void start();  // first turn of the loop: windows, then the setup hook
+  void create_windows();  // before the loop's first turn
+  void run_setup_hook();  // on the loop's first idle turn
   void register_schemes();
   void answer_asset_request(shell::SchemeRequest request, shell::SchemeResponder responder);
   Result<void> on_window(const shell::WindowRef& ref,
@@ -124,7 +125,7 @@ class GtkShell final : public shell::App, public shell::Application {
   shell::EventListeners listeners_;
   std::shared_ptr<shell::ChannelHub> channels_;
   shell::CommandRouter router_;
-  std::unique_ptr<TrayFacility> tray_facility_;
+  std::unique_ptr<TrayFacility> tray_facility_;  // UI thread; made with the first tray
   std::optional<shell::AssetProtocol> asset_protocol_;  // none when switched off
   shell::AsyncSchemeHandler asset_handler_;
   std::unique_ptr<WindowMemory> window_memory_;  // when the window-state service is registered

@@ -48,15 +48,12 @@ void finish_scheme_request(WebKitURISchemeRequest* request, shell::SchemeRespons
   webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
   // The response takes ownership of the header block.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  // libsoup copies each value; a shared one is joined once into this buffer for it.
-  std::string text;
+  // libsoup copies each value; every value is in one piece already.
   for (const auto& [name, value] : response.headers) {
-    text.clear();
-    value.append_to(text);
-    soup_message_headers_append(headers, name.c_str(), text.c_str());
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
     // The document's decoding (its charset) follows the response's content type only.
     if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
-      webkit_uri_scheme_response_set_content_type(answer.get(), text.c_str());
+      webkit_uri_scheme_response_set_content_type(answer.get(), value.c_str());
     }
   }
   webkit_uri_scheme_response_set_http_headers(answer.get(), headers);

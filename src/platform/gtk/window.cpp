@@ -105,9 +105,15 @@ Result<void> GtkShell::create_window(const shell::WindowConfig& config) {
     gtk_window_set_default_icon(icon.get());
   }
   if (config.theme) {
-    // GTK keeps the preference per screen; the configuration has one window.
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                 *config.theme == shell::Theme::Dark ? TRUE : FALSE, nullptr);
+    // GTK keeps the preference per screen; the configuration has one window. Every set reloads
+    // the whole theme, even to the value it has (tens of milliseconds at start): only a change
+    // is set.
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean dark = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    const gboolean wanted = *config.theme == shell::Theme::Dark ? TRUE : FALSE;
+    if (dark != wanted)
+      g_object_set(settings, "gtk-application-prefer-dark-theme", wanted, nullptr);
   }
 
   auto entry = std::make_unique<WebviewWindow>();

@@ -1,21 +1,17 @@
 #include "platform/shell/app_address.hpp"
 
-#include <sys/random.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
-#include "platform/process/panic.hpp"
+#include "platform/crypto/system_random.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace kwenlo::shell {
@@ -30,9 +26,12 @@ int hex_value(char c) {
 
 // "%XX" becomes the byte XX; a "%" without two hexadecimal digits stays as written.
 std::string percent_decode(std::string_view text) {
+  const std::size_t first = text.find('%');
+  if (first == std::string_view::npos) return std::string(text);  // the usual path
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  out.append(text.substr(0, first));
+  for (std::size_t i = first; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
         hex_value(text[i + 2]) >= 0) {
       out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
@@ -130,33 +129,40 @@ void extend_directive(std::vector<Directive>& policy, std::string_view name, boo
 
 }  // namespace
 
-// The joined policy of one page, and the offsets in it where the nonce sources of the script-src
-// and style-src directives are inserted (each as " 'nonce-N'").
+// The joined policy of one page, with the places where the nonce sources of its script-src and
+// style-src directives go (" 'nonce-N'" each), in text order.
 struct AppAddress::Policy {
-  std::shared_ptr<const std::string> text;  // shared with every answer's header
-  std::optional<std::size_t> script_at;
-  std::optional<std::size_t> style_at;
+  HeaderTemplate header;
+  std::array<bool, 2> place_is_script{};  // of each place, in text order
+  std::size_t places = 0;
+
+  Policy(std::string text, std::vector<std::size_t> offsets, std::array<bool, 2> script,
+         std::size_t count)
+      : header(std::move(text), std::move(offsets)), place_is_script(script), places(count) {}
 };
 
 namespace {
 
-AppAddress::Policy join_policy(const std::vector<Directive>& directives) {
-  AppAddress::Policy out;
+std::shared_ptr<const AppAddress::Policy> join_policy(const std::vector<Directive>& directives) {
   std::string text;
+  std::vector<std::size_t> offsets;
+  std::array<bool, 2> script{};
   for (const auto& directive : directives) {
     if (!text.empty()) text += "; ";
     text += directive.name;
     for (std::size_t i = 0; i <= directive.sources.size(); ++i) {
-      if (directive.nonce_slot == i) {
-        (directive.name == "script-src" ? out.script_at : out.style_at) = text.size();
+      if (directive.nonce_slot == i && offsets.size() < script.size()) {
+        script[offsets.size()] = directive.name == "script-src";
+        offsets.push_back(text.size());
       }
       if (i == directive.sources.size()) break;
       text += ' ';
       text += directive.sources[i];
     }
   }
-  out.text = std::make_shared<const std::string>(std::move(text));
-  return out;
+  const std::size_t count = offsets.size();
+  return std::make_shared<const AppAddress::Policy>(std::move(text), std::move(offsets), script,
+                                                    count);
 }
 
 // A nonce as decimal digits, without a heap allocation.
@@ -171,7 +177,7 @@ struct Placeholder {
   std::size_t at;
   std::size_t length;
   bool script;
-  Decimal nonce{};
+  Decimal nonce;
 };
 
 // The placeholders of a page: the usual handful held in place, more in a vector.
@@ -190,7 +196,7 @@ class Placeholders {
   }
 
  private:
-  std::array<Placeholder, 8> few_{};
+  std::array<Placeholder, 8> few_;
   std::size_t count_ = 0;
   std::vector<Placeholder> many_;
 };
@@ -263,18 +269,7 @@ std::string_view media_type(std::string_view key) {
 }  // namespace
 
 void system_nonces(std::span<std::uint64_t> out) {
-  auto* bytes = reinterpret_cast<unsigned char*>(out.data());
-  const std::size_t size = out.size_bytes();
-  std::size_t filled = 0;
-  while (filled < size) {
-    const ssize_t n = getrandom(bytes + filled, size - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      process::panic(fmt::format("the system's random source failed: {} (os error {})",
-                                 std::strerror(errno), errno));
-    }
-    filled += static_cast<std::size_t>(n);
-  }
+  crypto::system_random(std::as_writable_bytes(out));
 }
 
 void BatchedSystemNonces::operator()(std::span<std::uint64_t> out) {
@@ -300,14 +295,15 @@ AppAddress::AppAddress(const AppContext& context, std::string_view scheme, Nonce
 
 AppAddress::~AppAddress() = default;
 
-std::shared_ptr<const AppAddress::Policy> AppAddress::policy_for(const std::string& key,
-                                                                 bool script_nonces,
-                                                                 bool style_nonces) const {
-  auto id = std::make_tuple(key, script_nonces, style_nonces);
-  {
-    std::lock_guard lock(mutex_);
-    if (auto it = policies_.find(id); it != policies_.end()) return it->second;
-  }
+const AppAddress::Page* AppAddress::known_page(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  const auto found = pages_.find(key);
+  return found == pages_.end() ? nullptr : &found->second;
+}
+
+std::shared_ptr<const AppAddress::Policy> AppAddress::make_policy(std::string_view key,
+                                                                  bool script_nonces,
+                                                                  bool style_nonces) const {
   const SecurityConfig& security = context_.config.app.security;
   std::vector<Directive> directives = split_policy(security.csp);
   if (!security.dangerous_disable_asset_csp_modification) {
@@ -320,16 +316,19 @@ std::shared_ptr<const AppAddress::Policy> AppAddress::policy_for(const std::stri
     extend_directive(directives, "script-src", script_nonces, script_hashes);
     extend_directive(directives, "style-src", style_nonces, style_hashes);
   }
-  auto policy = std::make_shared<const Policy>(join_policy(directives));
-  std::lock_guard lock(mutex_);
-  return policies_.try_emplace(std::move(id), std::move(policy)).first->second;
+  return join_policy(directives);
 }
 
 SchemeResponse AppAddress::prepare_page(const std::string& key,
                                         std::vector<std::uint8_t> bytes) const {
+  // The same page as at its first answer unless the table changed, which it never does; its
+  // size stands guard all the same.
+  const Page* known = known_page(key);
+  if (known != nullptr && known->size != bytes.size()) known = nullptr;
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const bool valid = known ? known->valid_utf8 : text::utf8_valid(text);
   std::string repaired;
-  if (!text::utf8_valid(text)) {
+  if (!valid) {
     repaired = text::utf8_lossy(text);
     text = repaired;
   }
@@ -342,7 +341,7 @@ SchemeResponse AppAddress::prepare_page(const std::string& key,
   // handful (the usual page) without a heap allocation.
   std::size_t script_count = 0;
   for (const auto& placeholder : placeholders) script_count += placeholder.script ? 1 : 0;
-  std::array<std::uint64_t, 8> few{};
+  std::array<std::uint64_t, 8> few;
   std::vector<std::uint64_t> many;
   std::span<std::uint64_t> numbers(few.data(), placeholders.size());
   if (placeholders.size() > few.size()) {
@@ -358,43 +357,79 @@ SchemeResponse AppAddress::prepare_page(const std::string& key,
     }
   }
 
-  const auto policy = policy_for(key, script_count > 0, placeholders.size() > script_count);
-  // The kept policy, shared, with " 'nonce-N'" for each nonce spliced in at its directive's
-  // place.
-  std::array<std::pair<std::size_t, bool>, 2> slots{};
-  std::size_t slot_count = 0;
-  if (policy->script_at) slots[slot_count++] = {*policy->script_at, true};
-  if (policy->style_at) slots[slot_count++] = {*policy->style_at, false};
-  if (slot_count == 2 && slots[1].first < slots[0].first) std::swap(slots[0], slots[1]);
-  std::string inserted;
-  inserted.reserve(placeholders.size() * 30);
-  std::array<HeaderText::Splice, 2> splices{};
-  for (std::size_t s = 0; s < slot_count; ++s) {
-    const std::size_t before = inserted.size();
+  const bool script_nonces = script_count > 0;
+  const bool style_nonces = placeholders.size() > script_count;
+  const Policy* policy = nullptr;
+  std::shared_ptr<const Policy> made;
+  if (known && known->script_nonces == script_nonces && known->style_nonces == style_nonces) {
+    policy = known->policy.get();
+  } else {
+    made = make_policy(key, script_nonces, style_nonces);
+    policy = made.get();
+    // A page's record, once kept, never changes: a pointer to it stays good without the lock.
+    std::lock_guard lock(mutex_);
+    pages_.try_emplace(key, Page{.size = bytes.size(),
+                                 .valid_utf8 = valid,
+                                 .script_nonces = script_nonces,
+                                 .style_nonces = style_nonces,
+                                 .policy = made});
+  }
+  // The nonce sources of each place of the policy, " 'nonce-N'" for each of its nonces: up to a
+  // handful on the stack, more in a buffer of their own.
+  constexpr std::size_t kSourceMax = 29;  // " 'nonce-", 20 digits, "'"
+  std::array<char, 8 * kSourceMax> few_sources;
+  std::string many_sources;
+  char* sources = few_sources.data();
+  if (placeholders.size() > few.size()) {
+    many_sources.resize(placeholders.size() * kSourceMax);
+    sources = many_sources.data();
+  }
+  std::array<std::string_view, 2> parts{};
+  for (std::size_t place = 0; place < policy->places; ++place) {
+    char* const begin = sources;
     for (const auto& placeholder : placeholders) {
-      if (placeholder.script != slots[s].second) continue;
-      inserted += " 'nonce-";
-      inserted += placeholder.nonce.view();
-      inserted += '\'';
+      if (placeholder.script != policy->place_is_script[place]) continue;
+      for (const std::string_view piece :
+           {std::string_view(" 'nonce-"), placeholder.nonce.view(), std::string_view("'")}) {
+        std::memcpy(sources, piece.data(), piece.size());
+        sources += piece.size();
+      }
     }
-    splices[s] = {slots[s].first, inserted.size() - before};
+    parts[place] = std::string_view(begin, static_cast<std::size_t>(sources - begin));
   }
 
   // The content type's text is shared too: one allocation less per answer.
-  static const HeaderText kHtmlType(std::make_shared<const std::string>("text/html; charset=utf-8"),
-                                    {}, {});
+  static const HeaderText kHtmlType(
+      std::make_shared<const std::string>("text/html; charset=utf-8"));
   SchemeResponse response;
   response.status = 200;
   response.headers.reserve(2);
   response.headers.emplace_back("Content-Type", kHtmlType);
-  response.headers.emplace_back(
-      "Content-Security-Policy",
-      HeaderText(policy->text, std::move(inserted), std::span(splices.data(), slot_count)));
-  if (placeholders.empty() && repaired.empty()) {
-    response.body = std::move(bytes);  // nothing to change: the decoded page as it is
+  response.headers.emplace_back("Content-Security-Policy",
+                                policy->header.fill(std::span(parts.data(), policy->places)));
+  if (repaired.empty()) {
+    // Each nonce is no longer than its placeholder: the text only moves towards its start, in
+    // the decoded buffer itself.
+    static_assert(kScriptNoncePlaceholder.size() >=
+                  std::numeric_limits<std::uint64_t>::digits10 + 1);
+    static_assert(kStyleNoncePlaceholder.size() >=
+                  std::numeric_limits<std::uint64_t>::digits10 + 1);
+    std::uint8_t* data = bytes.data();
+    std::size_t to = placeholders.empty() ? bytes.size() : placeholders.front().at;
+    for (std::size_t i = 0; i < placeholders.size(); ++i) {
+      const std::string_view nonce = placeholders[i].nonce.view();
+      std::memcpy(data + to, nonce.data(), nonce.size());
+      to += nonce.size();
+      const std::size_t from = placeholders[i].at + placeholders[i].length;
+      const std::size_t end = i + 1 < placeholders.size() ? placeholders[i + 1].at : bytes.size();
+      std::memmove(data + to, data + from, end - from);
+      to += end - from;
+    }
+    bytes.resize(to);
+    response.body = std::move(bytes);
     return response;
   }
-  // The text with each placeholder replaced by its nonce, written straight into place.
+  // A repaired text: each placeholder replaced by its nonce, written straight into a new buffer.
   std::size_t size = text.size();
   for (std::size_t i = 0; i < placeholders.size(); ++i) {
     size = size - placeholders[i].length + placeholders[i].nonce.length;

@@ -7,10 +7,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "platform/shell/context.hpp"
 #include "platform/shell/scheme.hpp"
@@ -18,9 +18,10 @@
 namespace kwenlo::shell {
 
 // Texts a page puts where the shell is to write a fresh nonce of the script-src or style-src
-// directive (as the value of a `nonce` attribute).
-inline constexpr std::string_view kScriptNoncePlaceholder = "KWENLO_SCRIPT_NONCE";
-inline constexpr std::string_view kStyleNoncePlaceholder = "KWENLO_STYLE_NONCE";
+// directive (as the value of a `nonce` attribute). Each is at least as long as the longest nonce
+// (20 digits), so that a page's text is written in place, without a copy.
+inline constexpr std::string_view kScriptNoncePlaceholder = "KWENLO_SCRIPT_NONCE_VALUE";
+inline constexpr std::string_view kStyleNoncePlaceholder = "KWENLO_STYLE_NONCE_VALUE";
 
 // Fills its argument with fresh random numbers, one per nonce of an answer.
 using NonceSource = std::function<void(std::span<std::uint64_t>)>;
@@ -45,9 +46,10 @@ class BatchedSystemNonces {
 // lacks it). HTML answers carry the configured policy, extended by fresh nonces and the script
 // hashes, in a "Content-Security-Policy" header; every answer has a "Content-Type".
 //
-// What does not change between answers of a page (the policy with every hash, about 16 KB) is
-// made on the page's first answer and kept; each answer only splices its nonces into it. Safe to
-// use from several threads at once; `context` must outlive it.
+// What does not change between answers of a page is learnt at its first answer and kept: the
+// policy with every hash (about 17 KB), as a header template into which each answer only writes
+// its nonces and what follows them, and whether the page's text is valid UTF-8. The provider's
+// table never changes. Safe to use from several threads at once; `context` must outlive it.
 class AppAddress {
  public:
   // Without a nonce source: a BatchedSystemNonces of its own.
@@ -62,15 +64,25 @@ class AppAddress {
   struct Policy;  // the policy of one page, with the places of its nonces
 
  private:
+  // What the first answer of a page learnt of it.
+  struct Page {
+    std::size_t size = 0;  // of its decoded text
+    bool valid_utf8 = false;
+    bool script_nonces = false;
+    bool style_nonces = false;
+    std::shared_ptr<const Policy> policy;
+  };
+
   SchemeResponse prepare_page(const std::string& key, std::vector<std::uint8_t> bytes) const;
-  std::shared_ptr<const Policy> policy_for(const std::string& key, bool script_nonces,
-                                           bool style_nonces) const;
+  const Page* known_page(std::string_view key) const;  // none before the page's first answer
+  std::shared_ptr<const Policy> make_policy(std::string_view key, bool script_nonces,
+                                            bool style_nonces) const;
 
   const AppContext& context_;
   std::string prefix_;  // "<scheme>://localhost"
   NonceSource nonces_;
   mutable std::mutex mutex_;
-  mutable std::map<std::tuple<std::string, bool, bool>, std::shared_ptr<const Policy>> policies_;
+  mutable std::map<std::string, Page, std::less<>> pages_;
 };
 
 // One answer with a handler of its own (nothing kept between calls).

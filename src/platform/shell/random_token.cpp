@@ -1,15 +1,17 @@
 #include "platform/shell/random_token.hpp"
 
 #include <fmt/format.h>
-#include <openssl/rand.h>
 
-#include "platform/process/panic.hpp"
+#include <array>
+#include <span>
+
+#include "platform/crypto/system_random.hpp"
 
 namespace kwenlo::shell {
 
 std::string random_token() {
-  unsigned char raw[16];
-  if (RAND_bytes(raw, sizeof raw) != 1) process::panic("the system's random source failed");
+  std::array<unsigned char, 16> raw{};
+  crypto::system_random(std::as_writable_bytes(std::span(raw)));
   std::string token;
   for (unsigned char c : raw) token += fmt::format("{:02x}", c);
   return token;
