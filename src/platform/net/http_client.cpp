@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/net/tls_failure.hpp"
+
 namespace kwenlo::net {
 namespace {
 
@@ -15,8 +17,9 @@ using gtk::GCharPtr;
 using gtk::GErrorPtr;
 using gtk::GRef;
 
-// Keeps the transfer alive across one GLib asynchronous call.
-using Keep = std::shared_ptr<HttpTransfer>;
+// What libsoup's asynchronous calls carry back: the transfer only weakly, so that one that was
+// answered early (a timeout, a cancel) is freed at once rather than when libsoup lets go.
+using Weak = std::weak_ptr<HttpTransfer>;
 
 bool is_redirect(unsigned status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -40,6 +43,40 @@ HeaderList response_headers(SoupMessage* message) {
   return headers;
 }
 
+// A one-shot timer on the loop's context that calls `fire` on the transfer if it still exists.
+GSource* start_timer(GMainContext* context, unsigned ms, Weak weak,
+                     void (*fire)(HttpTransfer& self)) {
+  struct Armed {
+    Weak weak;
+    void (*fire)(HttpTransfer&);
+  };
+  GSource* timer = g_timeout_source_new(ms);
+  g_source_set_callback(
+      timer,
+      [](gpointer data) -> gboolean {
+        auto* armed = static_cast<Armed*>(data);
+        if (auto self = armed->weak.lock()) armed->fire(*self);
+        return G_SOURCE_REMOVE;
+      },
+      std::make_unique<Armed>(Armed{std::move(weak), fire}).release(),
+      [](gpointer data) { delete static_cast<Armed*>(data); });
+  g_source_attach(timer, context);
+  return timer;
+}
+
+void stop_timer(GSource*& timer) {
+  if (timer == nullptr) return;
+  g_source_destroy(timer);
+  g_source_unref(timer);
+  timer = nullptr;
+}
+
+gboolean note_certificate_faults(SoupMessage*, GTlsCertificate*, GTlsCertificateFlags errors,
+                                 gpointer data) {
+  *static_cast<GTlsCertificateFlags*>(data) = errors;
+  return FALSE;  // refused: the trust store decides
+}
+
 }  // namespace
 
 HttpTransfer::HttpTransfer(NetLoop& loop, HttpRequest request, UrlCheck check)
@@ -53,9 +90,24 @@ HttpTransfer::HttpTransfer(NetLoop& loop, HttpRequest request, UrlCheck check)
 
 HttpTransfer::~HttpTransfer() {
   loop_.untrack(cancellable_.get());
-  if (timer_ != nullptr) {
-    g_source_destroy(timer_);
-    g_source_unref(timer_);
+  stop_timer(timer_);
+  stop_timer(idle_timer_);
+  if (message_) {
+    g_signal_handlers_disconnect_matched(message_.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr,
+                                         nullptr, &tls_errors_);
+  }
+  // Whatever libsoup still does for this request stops; its callbacks find the transfer gone.
+  // Cancelling and closing run libsoup's handlers at once, so only ever on the network thread.
+  auto release = [cancellable = std::move(cancellable_), message = std::move(message_),
+                  stream = std::move(stream_)]() mutable {
+    g_cancellable_cancel(cancellable.get());
+    stream.reset();
+    message.reset();
+  };
+  if (loop_.on_loop_thread()) {
+    release();
+  } else {
+    loop_.post(std::move(release));
   }
 }
 
@@ -72,44 +124,40 @@ std::shared_ptr<HttpTransfer> HttpTransfer::start(NetLoop& loop, HttpRequest req
 
 void HttpTransfer::arm_timeout() {
   if (!request_.timeout_ms) return;
-  timer_ = g_timeout_source_new(*request_.timeout_ms);
-  // The timer holds only a weak reference: a finished transfer needs no timeout.
-  auto weak = std::make_unique<std::weak_ptr<HttpTransfer>>(weak_from_this());
-  g_source_set_callback(
-      timer_,
-      [](gpointer data) -> gboolean {
-        if (auto self = static_cast<std::weak_ptr<HttpTransfer>*>(data)->lock()) {
-          if (!self->head_) {
-            self->timed_out_ = true;
-            g_cancellable_cancel(self->cancellable_.get());
-          }
-        }
-        return G_SOURCE_REMOVE;
-      },
-      weak.release(),
-      [](gpointer data) { delete static_cast<std::weak_ptr<HttpTransfer>*>(data); });
-  g_source_attach(timer_, loop_.context());
+  timer_ = start_timer(loop_.context(), *request_.timeout_ms, weak_from_this(),
+                       [](HttpTransfer& self) {
+                         if (self.head_) return;
+                         self.timed_out_ = true;
+                         g_cancellable_cancel(self.cancellable_.get());
+                         self.finish_head(fail("request timed out"));
+                       });
 }
 
-void HttpTransfer::disarm_timeout() {
-  if (timer_ == nullptr) return;
-  g_source_destroy(timer_);
-  g_source_unref(timer_);
-  timer_ = nullptr;
+// While a body read waits, a body that stays silent for the I/O timeout ends it.
+void HttpTransfer::arm_idle_timer() {
+  stop_timer(idle_timer_);
+  idle_timer_ = start_timer(loop_.context(), loop_.options().io_timeout_seconds * 1000,
+                            weak_from_this(), [](HttpTransfer& self) {
+                              if (!self.reading_) return;
+                              self.timed_out_ = true;
+                              g_cancellable_cancel(self.cancellable_.get());
+                              self.end_body();
+                              self.finish_read(fail("request timed out"));
+                            });
 }
 
 std::string HttpTransfer::failure_text(const GError* error) const {
   if (timed_out_) return "request timed out";
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return "request cancelled";
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return "request timed out";
+  if (error != nullptr && error->domain == G_TLS_ERROR && tls_errors_ != 0) {
+    return tls_failure_text(tls_errors_);
+  }
   return error_text(error, "request failed");
 }
 
 void HttpTransfer::send_current() {
-  if (g_cancellable_is_cancelled(cancellable_.get())) {
-    finish_head(fail(timed_out_ ? "request timed out" : "request cancelled"));
-    return;
-  }
+  if (head_) return;  // answered already (cancelled or timed out before it went out)
   GErrorPtr error;
   GError* raw = nullptr;
   GUri* uri = g_uri_parse(current_url_.c_str(), kUriFlags, &raw);
@@ -130,9 +178,15 @@ void HttpTransfer::send_current() {
     finish_head(fail(fmt::format("invalid HTTP method: {}", request_.method)));
     return;
   }
+  if (message_) {
+    g_signal_handlers_disconnect_matched(message_.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr,
+                                         nullptr, &tls_errors_);
+  }
   message_ = GRef<SoupMessage>::adopt(made);
   // Redirects are followed here, each target tested first.
   soup_message_add_flags(made, SOUP_MESSAGE_NO_REDIRECT);
+  g_signal_connect(made, "accept-certificate", G_CALLBACK(note_certificate_faults), &tls_errors_);
+  loop_.connections().watch(made);
   SoupMessageHeaders* headers = soup_message_get_request_headers(made);
   for (const auto& [name, value] : request_.headers) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
@@ -142,19 +196,34 @@ void HttpTransfer::send_current() {
     soup_message_set_request_body_from_bytes(made, nullptr, bytes);
     g_bytes_unref(bytes);
   }
+  struct Sent {
+    Weak weak;
+    GRef<SoupMessage> message;
+  };
   soup_session_send_async(
       loop_.session(), made, G_PRIORITY_DEFAULT, cancellable_.get(),
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Keep> self(static_cast<Keep*>(data));
-        (*self)->on_sent(source, result);
+        std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
+        if (auto self = sent->weak.lock()) {
+          self->on_sent(sent->message.get(), source, result);
+          return;
+        }
+        // Nobody waits any more: let the stream go at once.
+        GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, nullptr);
+        if (stream != nullptr) g_object_unref(stream);
       },
-      std::make_unique<Keep>(shared_from_this()).release());
+      std::make_unique<Sent>(Sent{weak_from_this(), message_}).release());
 }
 
-void HttpTransfer::on_sent(GObject* source, GAsyncResult* result) {
+void HttpTransfer::on_sent(SoupMessage* message, GObject* source, GAsyncResult* result) {
   GError* raw = nullptr;
   GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &raw);
   GErrorPtr error(raw);
+  // Answered already, or an earlier message of a redirect chain: nothing to do with it.
+  if (head_ || message != message_.get()) {
+    if (stream != nullptr) g_object_unref(stream);
+    return;
+  }
   if (stream == nullptr) {
     finish_head(fail(failure_text(raw)));
     return;
@@ -188,7 +257,9 @@ void HttpTransfer::on_sent(GObject* source, GAsyncResult* result) {
 
 // Whether a new request went out for the redirect (false: the 3xx is the answer).
 Result<bool> HttpTransfer::follow_redirect() {
-  if (redirects_ >= request_.max_redirections) return false;
+  if (request_.max_redirections == 0) return false;
+  // As a browser's fetch: a chain longer than allowed is a failure, not its last 3xx.
+  if (redirects_ >= request_.max_redirections) return fail("too many redirects");
   GUri* base = soup_message_get_uri(message_.get());
   const char* location =
       soup_message_headers_get_one(soup_message_get_response_headers(message_.get()), "Location");
@@ -235,10 +306,12 @@ Result<bool> HttpTransfer::follow_redirect() {
 }
 
 void HttpTransfer::finish_head(Result<HttpHead> head) {
-  disarm_timeout();
+  if (head_) return;
+  stop_timer(timer_);
   if (!head) {
     ended_ = true;
     stream_.reset();
+    g_cancellable_cancel(cancellable_.get());
   }
   head_ = std::move(head);
   auto waiters = std::move(head_waiters_);
@@ -266,12 +339,12 @@ void HttpTransfer::read(std::size_t max_bytes, ChunkCallback callback) {
       callback(fail(self->head_->error()));
       return;
     }
-    if (g_cancellable_is_cancelled(self->cancellable_.get())) {
-      callback(fail("request cancelled"));
-      return;
-    }
     if (self->deferred_failure_) {
       callback(fail(*std::exchange(self->deferred_failure_, std::nullopt)));
+      return;
+    }
+    if (g_cancellable_is_cancelled(self->cancellable_.get())) {
+      callback(fail(self->timed_out_ ? "request timed out" : "request cancelled"));
       return;
     }
     if (self->ended_ || !self->stream_) {
@@ -285,14 +358,19 @@ void HttpTransfer::read(std::size_t max_bytes, ChunkCallback callback) {
     self->reading_ = true;
     self->reader_ = std::move(callback);
     self->read_max_ = std::max<std::size_t>(1, max_bytes);
+    self->arm_idle_timer();
     g_input_stream_read_bytes_async(
-        self->stream_.get(), std::max<std::size_t>(1, max_bytes), G_PRIORITY_DEFAULT,
-        self->cancellable_.get(),
+        self->stream_.get(), self->read_max_, G_PRIORITY_DEFAULT, self->cancellable_.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<Keep> keep(static_cast<Keep*>(data));
-          (*keep)->on_read(source, result);
+          std::unique_ptr<Weak> weak(static_cast<Weak*>(data));
+          if (auto self = weak->lock()) {
+            self->on_read(source, result);
+            return;
+          }
+          GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr);
+          if (bytes != nullptr) g_bytes_unref(bytes);
         },
-        std::make_unique<Keep>(self).release());
+        std::make_unique<Weak>(self).release());
   });
 }
 
@@ -300,13 +378,13 @@ void HttpTransfer::on_read(GObject* source, GAsyncResult* result) {
   GError* raw = nullptr;
   GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &raw);
   GErrorPtr error(raw);
-  reading_ = false;
-  auto reader = std::move(reader_);
-  reader_ = nullptr;
+  if (!reading_) {  // answered already (cancelled or timed out)
+    if (bytes != nullptr) g_bytes_unref(bytes);
+    return;
+  }
   if (bytes == nullptr) {
-    ended_ = true;
-    stream_.reset();
-    reader(fail(failure_text(raw)));
+    end_body();
+    finish_read(fail(failure_text(raw)));
     return;
   }
   gsize size = 0;
@@ -314,12 +392,39 @@ void HttpTransfer::on_read(GObject* source, GAsyncResult* result) {
   Bytes chunk(data, data + size);
   g_bytes_unref(bytes);
   if (size == 0) {
-    ended_ = true;
-    stream_.reset();
+    const bool short_body = cut_short();
+    end_body();
+    if (short_body) {
+      finish_read(fail("Connection terminated unexpectedly"));
+      return;
+    }
   } else {
     top_up(chunk);
   }
-  reader(std::move(chunk));
+  finish_read(std::move(chunk));
+}
+
+void HttpTransfer::finish_read(Result<Bytes> chunk) {
+  stop_timer(idle_timer_);
+  reading_ = false;
+  auto reader = std::exchange(reader_, nullptr);
+  if (reader) reader(std::move(chunk));
+}
+
+void HttpTransfer::end_body() {
+  ended_ = true;
+  stream_.reset();
+}
+
+// A chunked HTTP/1 body whose stream ended while the server had closed the connection ended
+// without its final chunk: a complete one ends at that chunk, before any close.
+bool HttpTransfer::cut_short() const {
+  SoupMessage* message = message_.get();
+  SoupMessageHeaders* headers = soup_message_get_response_headers(message);
+  return soup_message_get_http_version(message) != SOUP_HTTP_2_0 &&
+         soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CHUNKED &&
+         !soup_message_headers_header_contains(headers, "Connection", "close") &&
+         loop_.connections().peer_closed(message);
 }
 
 void HttpTransfer::top_up(Bytes& chunk) {
@@ -336,24 +441,24 @@ void HttpTransfer::top_up(Bytes& chunk) {
     chunk.resize(had + static_cast<std::size_t>(std::max<gssize>(got, 0)));
     if (got > 0) continue;
     if (got == 0) {
-      ended_ = true;
-      stream_.reset();
+      // The bytes read so far go to the page first; a cut-off body fails the next read.
+      if (cut_short()) deferred_failure_ = "Connection terminated unexpectedly";
+      end_body();
     } else if (!g_error_matches(raw, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
-      // The bytes read so far go to the page first; the failure ends the next read.
       deferred_failure_ = failure_text(raw);
-      ended_ = true;
-      stream_.reset();
+      end_body();
     }
     return;
   }
 }
 
 void HttpTransfer::cancel() {
-  g_cancellable_cancel(cancellable_.get());
   loop_.post([self = shared_from_this()] {
-    // A cancel before the head arrived ends the head with the same text.
-    if (!self->head_ && !self->message_) self->finish_head(fail("request cancelled"));
-    if (!self->reading_) self->stream_.reset();
+    g_cancellable_cancel(self->cancellable_.get());
+    // Told at once: libsoup may notice the cancel only much later.
+    if (!self->head_) self->finish_head(fail("request cancelled"));
+    if (self->reading_) self->finish_read(fail("request cancelled"));
+    self->end_body();
   });
 }
 

@@ -3,6 +3,10 @@
 // check admits the target, its head awaited, its body read in chunks, and cancellable at any
 // stage. Callbacks run on the network thread; every public operation may be called from any
 // thread.
+//
+// A timeout, a cancel and a silent body are told at the time they happen, whatever libsoup is
+// doing: over HTTP/2, libsoup 3.2 notices a cancel only when the next frame arrives on the
+// shared connection, and a stream the server resets in mid-body leaves its read waiting.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +28,7 @@ struct HttpRequest {
   std::optional<Bytes> body;
   // Milliseconds until the response head must have arrived; none: only the I/O timeout.
   std::optional<std::uint32_t> timeout_ms;
+  // Redirects followed; one more fails with "too many redirects". 0: the 3xx is the answer.
   unsigned max_redirections = 20;
 };
 
@@ -64,14 +69,17 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
 
  private:
   void send_current();
-  void on_sent(GObject* source, GAsyncResult* result);
+  void on_sent(SoupMessage* message, GObject* source, GAsyncResult* result);
   void on_read(GObject* source, GAsyncResult* result);
   void top_up(Bytes& chunk);
   void finish_head(Result<HttpHead> head);
+  void finish_read(Result<Bytes> chunk);
+  void end_body();
   Result<bool> follow_redirect();
   void arm_timeout();
-  void disarm_timeout();
+  void arm_idle_timer();
   std::string failure_text(const GError* error) const;
+  bool cut_short() const;
 
   NetLoop& loop_;
   HttpRequest request_;
@@ -80,6 +88,7 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   gtk::GRef<SoupMessage> message_;
   gtk::GRef<GInputStream> stream_;
   GSource* timer_ = nullptr;
+  GSource* idle_timer_ = nullptr;
   bool timed_out_ = false;
   unsigned redirects_ = 0;
   std::string current_url_;
@@ -90,6 +99,8 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   std::optional<std::string> deferred_failure_;  // met while topping up; told at the next read
   bool reading_ = false;
   bool ended_ = false;
+  // The certificate faults met in the TLS handshake, for the failure's text.
+  GTlsCertificateFlags tls_errors_ = GTlsCertificateFlags(0);
 };
 
 }  // namespace kwenlo::net

@@ -33,7 +33,7 @@ std::string error_text(const GError* error, const char* fallback) {
                                                        : std::string(fallback);
 }
 
-NetLoop::NetLoop(NetOptions options) {
+NetLoop::NetLoop(NetOptions options) : options_(options) {
   context_ = g_main_context_new();
   loop_ = g_main_loop_new(context_, FALSE);
   std::promise<void> ready;
@@ -41,9 +41,12 @@ NetLoop::NetLoop(NetOptions options) {
   thread_ = std::thread([this, options, &ready] {
     thread_id_ = std::this_thread::get_id();
     g_main_context_push_thread_default(context_);
-    session_ = gtk::GRef<SoupSession>::adopt(
-        soup_session_new_with_options("timeout", options.io_timeout_seconds, "idle-timeout",
-                                      options.idle_timeout_seconds, nullptr));
+    // The connection limits a browser keeps: six connections per host (libsoup's default of
+    // two makes a seventh request wait behind two slow ones) and a total large enough for a
+    // page that talks to many hosts at once.
+    session_ = gtk::GRef<SoupSession>::adopt(soup_session_new_with_options(
+        "timeout", options.io_timeout_seconds, "idle-timeout", options.idle_timeout_seconds,
+        "max-conns-per-host", kMaxConnectionsPerHost, "max-conns", kMaxConnections, nullptr));
     ready.set_value();
     g_main_loop_run(loop_);
     // Let cancelled operations deliver their last callbacks before the session goes.

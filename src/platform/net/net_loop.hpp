@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/net/connection_watch.hpp"
 
 namespace kwenlo::test_only {
 struct TlsTrustForTests;
@@ -19,8 +20,13 @@ struct TlsTrustForTests;
 
 namespace kwenlo::net {
 
+// Connections the HTTP session keeps open at once, per host and in all.
+inline constexpr unsigned kMaxConnectionsPerHost = 6;
+inline constexpr unsigned kMaxConnections = 256;
+
 struct NetOptions {
-  // Seconds a socket may stay silent while a request or a body read waits on it.
+  // Seconds a socket may stay silent while a request or a body read waits on it; a body that
+  // receives nothing for this long ends as timed out.
   unsigned io_timeout_seconds = 30;
   // Seconds an idle kept-alive connection stays open.
   unsigned idle_timeout_seconds = 60;
@@ -41,6 +47,8 @@ class NetLoop {
   SoupSession* session() const { return session_.get(); }
   GMainContext* context() const { return context_; }
   bool on_loop_thread() const { return std::this_thread::get_id() == thread_id_; }
+  ConnectionWatch& connections() { return connections_; }
+  const NetOptions& options() const { return options_; }
 
   // Cancellables of operations in flight, cancelled together when the loop ends.
   void track(GCancellable* cancellable);
@@ -48,11 +56,12 @@ class NetLoop {
 
  private:
   friend struct test_only::TlsTrustForTests;
-  void run(NetOptions options);
 
+  NetOptions options_;
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   gtk::GRef<SoupSession> session_;
+  ConnectionWatch connections_;
   std::thread::id thread_id_;
   std::mutex lock_;
   std::vector<GCancellable*> in_flight_;

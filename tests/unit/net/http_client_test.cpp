@@ -11,43 +11,15 @@
 #include "support/net/test_server.hpp"
 #include "support/net/tls_trust.hpp"
 #include "support/temp_dir.hpp"
-#include "unit/net/net_wait.hpp"
+#include "unit/net/fetch_all.hpp"
 
 namespace kwenlo::net {
 namespace {
 
+using kwenlo::testing::fetch_all;
 using kwenlo::testing::Inbox;
 using kwenlo::testing::RawServer;
 using kwenlo::testing::TestServer;
-
-struct Fetched {
-  Result<HttpHead> head = fail("none");
-  Result<Bytes> body = fail("none");
-};
-
-Fetched fetch_all(NetLoop& loop, HttpRequest request, UrlCheck check = nullptr,
-                  std::size_t chunk = 64 * 1024) {
-  auto transfer = HttpTransfer::start(loop, std::move(request), std::move(check));
-  Inbox<Result<HttpHead>> heads;
-  transfer->head([&](Result<HttpHead> head) { heads.put(std::move(head)); });
-  Fetched out;
-  out.head = heads.take();
-  if (!out.head) return out;
-  Bytes body;
-  for (;;) {
-    Inbox<Result<Bytes>> chunks;
-    transfer->read(chunk, [&](Result<Bytes> c) { chunks.put(std::move(c)); });
-    auto next = chunks.take();
-    if (!next) {
-      out.body = fail(next.error());
-      return out;
-    }
-    if (next->empty()) break;
-    body.insert(body.end(), next->begin(), next->end());
-  }
-  out.body = std::move(body);
-  return out;
-}
 
 void answer(SoupServerMessage* message, unsigned status, std::string_view body) {
   soup_server_message_set_status(message, status, nullptr);
