@@ -114,6 +114,7 @@ class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
  private:
   struct Queue {
     std::deque<Json> items;
+    std::size_t message_bytes = 0;  // about what the JSON items hold, so that text counts too
     bool woken = false;  // the page has been told and has not taken since
     bool ended = false;
   };

@@ -17,13 +17,13 @@ using kwenlo::testing::Inbox;
 using kwenlo::testing::TestServer;
 
 struct Session {
-  Inbox<Result<void>> opened;
+  Inbox<Result<std::string>> opened;
   Inbox<WsEvent> events;
   std::shared_ptr<WebSocketConnection> connection;
 
   Session(NetLoop& loop, const std::string& url, WebSocketOptions options = {}) {
     connection = WebSocketConnection::connect(
-        loop, url, std::move(options), [this](Result<void> r) { opened.put(r); },
+        loop, url, std::move(options), [this](Result<std::string> r) { opened.put(r); },
         [this](WsEvent e) { events.put(std::move(e)); });
   }
 };

@@ -26,7 +26,10 @@ struct WsFixture : ::testing::Test {
   Result<Json> connect(const std::string& url, std::shared_ptr<StreamProbe> stream,
                        const std::string& page = "main") {
     service->connect(testing::page_call(page, "connect", {{"url", url}}, answers), allowed, stream);
-    return answers.take();
+    auto answer = answers.take();
+    if (!answer) return answer;
+    EXPECT_EQ((*answer)["protocol"], "");
+    return (*answer)["id"];
   }
   Result<Json> send(const Json& id, Json message, const std::string& page = "main") {
     service->send(testing::page_call(page, "send", {{"id", id}, {"message", message}}, answers));
