@@ -137,6 +137,8 @@ void set_paused(KwenloPausableInput* self, bool paused) {
       child = nullptr;
     } else if (!paused && child == nullptr) {
       child = base_source(self);
+      // A child only wakes its parent, but GLib dispatches it too: it needs a callback.
+      g_source_set_dummy_callback(child);
       g_source_add_child_source(source, child);
       // Whatever waits (in the kernel, in TLS) is read at once.
       g_source_set_ready_time(source, 0);
