@@ -290,6 +290,7 @@ Result<bool> HttpTransfer::follow_redirect() {
     });
   }
   // Credentials meant for one origin are not handed to another.
+  if (cross_origin && request_.headers_to_first_origin_only) request_.headers.clear();
   if (cross_origin) {
     std::erase_if(request_.headers, [](const auto& h) {
       return g_ascii_strcasecmp(h.first.c_str(), "authorization") == 0 ||

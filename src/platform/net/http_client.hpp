@@ -30,6 +30,9 @@ struct HttpRequest {
   std::optional<std::uint32_t> timeout_ms;
   // Redirects followed; one more fails with "too many redirects". 0: the 3xx is the answer.
   unsigned max_redirections = 20;
+  // Whether every header of the request stays with the first address's origin: a redirect to
+  // another origin drops them all (otherwise only Authorization and Cookie).
+  bool headers_to_first_origin_only = false;
 };
 
 struct HttpHead {

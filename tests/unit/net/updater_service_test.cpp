@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "support/net/minisign_signer.hpp"
+#include "support/net/test_cert.hpp"
 #include "support/net/test_server.hpp"
+#include "support/net/tls_trust.hpp"
+#include "support/temp_dir.hpp"
 #include "unit/net/page_stream_probe.hpp"
 
 namespace kwenlo::services {
@@ -31,9 +34,15 @@ TEST(UpdateEndpoint, PlaceholdersAsWrittenOrPercentEncoded) {
 }
 
 struct UpdaterFixture : ::testing::Test {
-  testing::TestServer server;
+  testing::TempDir dir;
+  testing::TestCertificate cert = testing::make_test_certificate(dir.path());
+  testing::TestServer server{cert.cert_pem, cert.key_pem};
+  // Another origin, where a package may lie too.
+  testing::TestServer elsewhere{cert.cert_pem, cert.key_pem};
   testing::MinisignSigner signer;
   net::NetLoop loop;
+  std::string package_url = server.url("/package");
+  std::vector<std::string> package_tokens;  // the X-Token header of each package request
   Inbox<Result<Json>> answers;
   std::vector<std::uint8_t> package = std::vector<std::uint8_t>(700 * 1024, 0x5a);
   std::string offered = "1.3.0";
@@ -48,6 +57,7 @@ struct UpdaterFixture : ::testing::Test {
   }
 
   void SetUp() override {
+    test_only::TlsTrustForTests::trust_only(loop, cert.cert_pem);
     server.handle("/update", [this](SoupServerMessage* m) {
       seen_path = g_uri_get_path(soup_server_message_get_uri(m));
       soup_server_message_set_status(m, status, nullptr);
@@ -56,17 +66,22 @@ struct UpdaterFixture : ::testing::Test {
           {"version", offered},
           {"notes", "fixes"},
           {"date", "2026-12-01T00:00:00Z"},
-          {"url", server.url("/package")},
+          {"url", package_url},
           {"signature", signature}}.dump();
       soup_server_message_set_response(m, "application/json", SOUP_MEMORY_COPY, body.data(),
                                        body.size());
     });
-    server.handle("/package", [this](SoupServerMessage* m) {
+    auto serve_package = [this](SoupServerMessage* m) {
+      const char* token =
+          soup_message_headers_get_one(soup_server_message_get_request_headers(m), "X-Token");
+      package_tokens.push_back(token != nullptr ? token : "none");
       soup_server_message_set_status(m, 200, nullptr);
       soup_server_message_set_response(m, "application/octet-stream", SOUP_MEMORY_COPY,
                                        reinterpret_cast<const char*>(package.data()),
                                        package.size());
-    });
+    };
+    server.handle("/package", serve_package);
+    elsewhere.handle("/package", serve_package);
   }
 
   Result<Json> check(UpdaterService& service) {
@@ -98,13 +113,46 @@ TEST_F(UpdaterFixture, NoUpdateOn204OrWhenNotNewer) {
 }
 
 TEST_F(UpdaterFixture, FailingEndpointPassesToTheNextAndBadAnswersAreNamed) {
-  auto service = make({"http://127.0.0.1:1/nothing", server.url("/update")});
+  auto service = make({"https://127.0.0.1:1/nothing", server.url("/update")});
   auto found = check(*service);
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ((*found)["version"], "1.3.0");
   offered = "soon";
   EXPECT_EQ(check(*service).error(),
             "invalid update answer: version `soon` is not a semantic version");
+}
+
+TEST_F(UpdaterFixture, HttpsOnlyAndThePagesHeadersStayWithTheEndpoint) {
+  // A plain address, as the endpoint, as a redirect target of the check, or as the package.
+  testing::TestServer plain;
+  plain.handle("/update", [](SoupServerMessage* m) { soup_server_message_set_status(m, 204, nullptr); });
+  const std::string plain_update = plain.url("/update");
+  server.handle("/to-plain", [plain_update](SoupServerMessage* m) {
+    soup_server_message_set_redirect(m, 302, plain_update.c_str());
+  });
+  EXPECT_EQ(check(*make({plain_update})).error(),
+            "could not check for an update: the updater uses HTTPS only: " + plain_update);
+  EXPECT_EQ(check(*make({server.url("/to-plain")})).error(),
+            "could not check for an update: the updater uses HTTPS only: " + plain_update);
+  package_url = plain.url("/package");
+  EXPECT_EQ(check(*make({server.url("/update")})).error(),
+            "invalid update answer: `url` is not an https address");
+
+  // The page's headers reach a package on the endpoint's origin, not one elsewhere.
+  auto service = make({server.url("/update")});
+  for (const std::string& url : {server.url("/package"), elsewhere.url("/package")}) {
+    package_url = url;
+    signature = signer.sign_base64(package);
+    auto update = check(*service);
+    ASSERT_TRUE(update) << update.error();
+    service->download(testing::page_call("main", "download",
+                                         {{"id", (*update)["id"]},
+                                          {"headers", Json::array({Json::array({"X-Token", "t"})})}},
+                                         answers),
+                      std::make_shared<StreamProbe>());
+    EXPECT_TRUE(answers.take());
+  }
+  EXPECT_EQ(package_tokens, (std::vector<std::string>{"t", "none"}));
 }
 
 TEST_F(UpdaterFixture, DownloadReportsProgressAndVerifiesTheSignature) {
