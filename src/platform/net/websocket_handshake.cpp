@@ -63,7 +63,7 @@ gboolean note_certificate_faults(GTlsConnection*, GTlsCertificate*, GTlsCertific
 }
 
 // Small messages go out at once (as a browser sends them); the TLS connection checks against the
-// same store as the HTTP session.
+// same store as the HTTP transfers.
 void on_client_event(GSocketClient*, GSocketClientEvent event, GSocketConnectable*,
                      GIOStream* connection, gpointer data) {
   auto* h = static_cast<Handshake*>(data);
@@ -73,7 +73,7 @@ void on_client_event(GSocketClient*, GSocketClientEvent event, GSocketConnectabl
   }
   if (event != G_SOCKET_CLIENT_TLS_HANDSHAKING || !G_IS_TLS_CONNECTION(connection)) return;
   g_tls_connection_set_database(G_TLS_CONNECTION(connection),
-                                soup_session_get_tls_database(h->loop.session()));
+                                h->loop.tls_database());
   g_signal_connect(connection, "accept-certificate", G_CALLBACK(note_certificate_faults), h);
 }
 

@@ -56,8 +56,8 @@ struct Upstreams {
 
   std::string locations() const {
     auto proxy = [](const char* path, const RawServer& to) {
-      return std::string("location ") + path + " { proxy_pass http://127.0.0.1:" +
-             std::to_string(to.port()) +
+      return std::string("location ") + path +
+             " { proxy_pass http://127.0.0.1:" + std::to_string(to.port()) +
              "; proxy_buffering off; proxy_http_version 1.1; proxy_read_timeout 60s; }\n";
     };
     return "location /proto { return 200 $server_protocol; }\n"
@@ -84,8 +84,8 @@ TEST_F(NginxFixture, TimeoutAndAbortBeforeTheHeadAnswerAtTheAskedTimeOverHttp2) 
 
   const auto asked = 800ms;
   const auto began = Clock::now();
-  auto timed = HttpTransfer::start(loop, {.url = nginx.h2_url("/stall"), .timeout_ms = 800},
-                                   nullptr);
+  auto timed =
+      HttpTransfer::start(loop, {.url = nginx.h2_url("/stall"), .timeout_ms = 800}, nullptr);
   Inbox<Result<HttpHead>> heads;
   timed->head([&](Result<HttpHead> head) { heads.put(std::move(head)); });
   auto head = heads.take(5s);
@@ -119,37 +119,45 @@ TEST_F(NginxFixture, TimeoutAndAbortBeforeTheHeadAnswerAtTheAskedTimeOverHttp2) 
 }
 
 TEST_F(NginxFixture, ResetAndSilentBodiesEndInErrors) {
-  NetLoop loop(NetOptions{.io_timeout_seconds = 1});
-  trust(loop);
   struct Case {
     std::string url;
-    std::string error;  // empty: any failure
+    unsigned io_timeout_seconds;
+    std::string error;
   };
   const std::vector<Case> cases = {
-      {nginx.h2_url("/silent"), "request timed out"},  // nothing more arrives
-      {nginx.h1_url("/silent"), "request timed out"},
-      {nginx.h2_url("/cut"), ""},  // nginx resets the stream when its upstream cuts off
+      // nginx resets the stream when its upstream cuts the body off: told at once.
+      {nginx.h2_url("/cut"), 30, "the server reset the stream"},
+      // Nothing more arrives: the read ends after the I/O timeout.
+      {nginx.h2_url("/silent"), 1, "request timed out"},
+      {nginx.h1_url("/silent"), 1, "request timed out"},
   };
   for (const auto& c : cases) {
+    NetLoop loop(NetOptions{.io_timeout_seconds = c.io_timeout_seconds});
+    trust(loop);
     const auto began = Clock::now();
     auto got = fetch_all(loop, {.url = c.url}, nullptr, 64 * 1024, 5s);
     ASSERT_TRUE(got.head) << c.url << ": " << got.head.error();
-    EXPECT_FALSE(got.body) << c.url;
-    if (!got.body && !c.error.empty()) {
-      EXPECT_EQ(got.body.error(), c.error) << c.url;
-    }
+    ASSERT_FALSE(got.body) << c.url;
+    EXPECT_EQ(got.body.error(), c.error) << c.url;
     EXPECT_LE(Clock::now() - began, 3s) << c.url;
   }
 }
 
 TEST_F(NginxFixture, ACutChunkedBodyFailsWhereACompleteOneEnds) {
-  // A server of our own that ends its chunked body properly and keeps the connection.
-  RawServer whole([](int fd) {
-    kwenlo::testing::read_request_head(fd);
-    kwenlo::testing::write_all(
-        fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n");
-    drain(fd);
-  });
+  // Servers of our own that end their chunked body with or without its final chunk, and
+  // announce the close or keep the connection.
+  auto chunked = [](std::string head, bool final_chunk) {
+    return RawServer([head, final_chunk](int fd) {
+      kwenlo::testing::read_request_head(fd);
+      kwenlo::testing::write_all(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" + head +
+                                         "\r\n5\r\nhello\r\n" + (final_chunk ? "0\r\n\r\n" : ""));
+      ::shutdown(fd, SHUT_WR);
+      drain(fd);
+    });
+  };
+  RawServer whole = chunked("", true);
+  RawServer whole_then_close = chunked("Connection: close\r\n", true);
+  RawServer cut_announced = chunked("Connection: close\r\n", false);
   NetLoop loop;
   trust(loop);
   struct Case {
@@ -158,7 +166,9 @@ TEST_F(NginxFixture, ACutChunkedBodyFailsWhereACompleteOneEnds) {
   };
   for (const Case& c : std::vector<Case>{{nginx.h1_url("/cut"), false},
                                          {upstreams.cut.url("/cut"), false},
-                                         {whole.url("/whole"), true}}) {
+                                         {cut_announced.url("/cut"), false},
+                                         {whole.url("/whole"), true},
+                                         {whole_then_close.url("/whole"), true}}) {
     auto got = fetch_all(loop, {.url = c.url});
     ASSERT_TRUE(got.head) << c.url << ": " << got.head.error();
     if (c.complete) {
@@ -206,8 +216,8 @@ TEST(HttpConnections, SixRequestsToOneHostRunAtOnce) {
   std::vector<std::shared_ptr<HttpTransfer>> transfers;
   Inbox<Result<HttpHead>> heads;
   for (int i = 0; i < kAtOnce; ++i) {
-    transfers.push_back(HttpTransfer::start(loop, {.url = server.url("/" + std::to_string(i))},
-                                            nullptr));
+    transfers.push_back(
+        HttpTransfer::start(loop, {.url = server.url("/" + std::to_string(i))}, nullptr));
     transfers.back()->head([&](Result<HttpHead> h) { heads.put(std::move(h)); });
   }
   for (int i = 0; i < kAtOnce; ++i) EXPECT_TRUE(heads.take(10s));
@@ -224,11 +234,17 @@ TEST(HttpTls, EachCertificateFaultHasItsOwnText) {
   };
   const long day = 24 * 3600;
   const std::vector<Case> cases = {
-      {"expired", {.valid_from_seconds = -3 * day, .valid_to_seconds = -day}, true,
+      {"expired",
+       {.valid_from_seconds = -3 * day, .valid_to_seconds = -day},
+       true,
        "TLS certificate expired"},
-      {"not yet valid", {.valid_from_seconds = day, .valid_to_seconds = 3 * day}, true,
+      {"not yet valid",
+       {.valid_from_seconds = day, .valid_to_seconds = 3 * day},
+       true,
        "TLS certificate not yet valid"},
-      {"another host", {.names = "DNS:elsewhere.test"}, true,
+      {"another host",
+       {.names = "DNS:elsewhere.test"},
+       true,
        "TLS certificate issued for another host"},
       {"unknown issuer", {}, false, "TLS certificate not trusted: unknown issuer or self-signed"},
   };

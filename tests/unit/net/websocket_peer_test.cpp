@@ -4,10 +4,8 @@
 // reading at its bound, and gives the memory back once the page has taken everything.
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 #include "lib/services/net_common/channel_stream.hpp"
@@ -16,12 +14,14 @@
 #include "platform/shell/channel.hpp"
 #include "support/net/ws_peer.hpp"
 #include "unit/net/page_stream_probe.hpp"
+#include "unit/net/resident_memory.hpp"
 
 namespace kwenlo::net {
 namespace {
 
 using namespace std::chrono_literals;
 using kwenlo::testing::Inbox;
+using kwenlo::testing::resident_bytes;
 
 struct Session {
   Inbox<Result<std::string>> opened;
@@ -41,14 +41,6 @@ struct Session {
     return seen;
   }
 };
-
-std::size_t resident_bytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  std::size_t resident = 0;
-  statm >> pages >> resident;
-  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
 
 TEST(WebSocketPeer, ChosenSubprotocolAbnormalClosureAndOneErrorPerFault) {
   kwenlo::testing::WsPeer peer;
