@@ -2,9 +2,10 @@
 // into a real page: the page's fetch of dist/host/http.js (the http service's fetch,
 // fetch_send and fetch_read_body, the body over a response channel) read to its end through the
 // response's stream, in the GTK shell under Xvfb. Beside it, in the same run and in rotating
-// order, the same download by `curl -o /dev/null` (a process, timed whole) and by libsoup alone
-// in the host (a call, with 1 MiB reads). The host prints runs, min and median of each side,
-// the ratios per round and the load.
+// order, the same download by `curl -o /dev/null` (a process, timed whole), and in the host (a
+// call each) by the host's HTTP client without the page (1 MiB reads, as the page's body is
+// read), by libcurl alone, the page's own transport, and by libsoup alone with 1 MiB reads.
+// The host prints runs, min and median of each side, the ratios per round and the load.
 // Usage: kwenlo_bench_net_fetch [rounds]   (run it under a display; with_xvfb.sh does)
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,12 +16,15 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "../common/samples.hpp"
+#include "curl_alone.hpp"
 #include "harness_support.hpp"
+#include "lib/services/http/http_service.hpp"
 #include "lib/services/net_common/net_plugins.hpp"
 #include "soup_alone.hpp"
 #include "support/net/nginx_server.hpp"
@@ -50,6 +54,34 @@ double run_curl(const std::string& url, const std::string& ca, bool http2) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
 
+// One download through the host's HTTP client on `loop`, read as the page's body is (1 MiB
+// reads), in milliseconds; negative when it failed.
+double client_download(net::NetLoop& loop, const std::string& url, std::size_t bytes) {
+  const auto start = Clock::now();
+  auto transfer = net::HttpTransfer::start(loop, {.url = url}, nullptr);
+  std::promise<std::size_t> done;
+  std::function<void(Result<net::Bytes>)> next;
+  std::size_t total = 0;
+  next = [&](Result<net::Bytes> chunk) {
+    if (!chunk || chunk->empty()) {
+      done.set_value(chunk ? total : 0);
+      return;
+    }
+    total += chunk->size();
+    transfer->read(services::HttpService::kChunkBytes, next);
+  };
+  transfer->head([&](Result<net::HttpHead> head) {
+    if (!head) {
+      done.set_value(0);
+      return;
+    }
+    transfer->read(services::HttpService::kChunkBytes, next);
+  });
+  const std::size_t got = done.get_future().get();
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  return got == bytes ? ms : -1;
+}
+
 std::string page(const std::string& h1, const std::string& h2, int rounds) {
   return fmt::format(R"JS(<!doctype html><html><body><script type="module">
 import {{ fetch }} from '/host/http.js';
@@ -71,10 +103,12 @@ const intoPage = async (url) => {{
   const r = {{ sharedMemory: typeof window.__kwenloTakeBytes === 'function' }};
   try {{
     for (const [name, url] of [['HTTP/1.1', '{}'], ['HTTP/2', '{}']]) {{
-      const side = r[name] = {{ curl: [], alone: [], page: [] }};
+      const side = r[name] = {{ curl: [], libcurl: [], libsoup: [], client: [], page: [] }};
       const sides = {{
         curl: () => call('curl', {{ http2: name === 'HTTP/2' }}),
-        alone: () => call('alone', {{ url }}),
+        client: () => call('client', {{ url }}),
+        libcurl: () => call('alone', {{ url, library: 'libcurl' }}),
+        libsoup: () => call('alone', {{ url, library: 'libsoup' }}),
         page: () => intoPage(url),
       }};
       // A first download of each warms the connections and caches; it is not counted.
@@ -125,9 +159,11 @@ int report(const Json& r) {
   for (const char* name : {"HTTP/1.1", "HTTP/2"}) {
     const Json& side = r[name];
     const Samples curl{side["curl"].get<std::vector<double>>()};
-    const Samples alone{side["alone"].get<std::vector<double>>()};
+    const Samples libcurl{side["libcurl"].get<std::vector<double>>()};
+    const Samples libsoup{side["libsoup"].get<std::vector<double>>()};
+    const Samples client{side["client"].get<std::vector<double>>()};
     const Samples into_page{side["page"].get<std::vector<double>>()};
-    for (const Samples* s : {&curl, &alone}) {
+    for (const Samples* s : {&curl, &libcurl, &libsoup, &client}) {
       if (std::any_of(s->values.begin(), s->values.end(), [](double t) { return t < 0; })) {
         std::fprintf(stderr, "a peer's download failed (%s)\n", name);
         return 1;
@@ -140,10 +176,14 @@ int report(const Json& r) {
         r.value("sharedMemory", false) ? "shared memory (engine extension)"
                                        : "the one-time address");
     print_side("curl -o /dev/null (process):", curl);
-    print_side("libsoup alone, 1 MiB reads (call):", alone);
+    print_side("libcurl alone (call):", libcurl);
+    print_side("libsoup alone, 1 MiB reads (call):", libsoup);
+    print_side("host client, no page, 1 MiB reads:", client);
     print_side("fetch_read_body into the page (call):", into_page);
     print_ratio("ratio page/curl per round:", into_page, curl);
-    print_ratio("ratio page/libsoup alone per round:", into_page, alone);
+    print_ratio("ratio page/libcurl alone per round:", into_page, libcurl);
+    print_ratio("ratio page/libsoup alone per round:", into_page, libsoup);
+    print_ratio("ratio host client/libcurl alone:", client, libcurl);
   }
   double load[3] = {};
   if (getloadavg(load, 3) == 3)
@@ -164,7 +204,8 @@ int run(int argc, char** argv) {
   const std::string h1 = nginx.h1_url("/big");
   const std::string h2 = nginx.h2_url("/big");
   const std::string html = page(h1, h2, rounds);
-  SoupAlone alone(ca);
+  SoupAlone soup_alone(ca);
+  CurlAlone curl_alone(nginx.cert_pem());
   auto loop = std::make_shared<net::NetLoop>();
   test_only::TlsTrustForTests::trust_only(*loop, nginx.cert_pem());
   int status = 1;
@@ -182,8 +223,16 @@ int run(int argc, char** argv) {
     } else if (call.name == "alone") {
       auto resolver = std::make_shared<shell::Resolver>(std::move(call.resolver));
       const std::string url = args.value("url", "");
+      const bool soup = args.value("library", "") == "libsoup";
+      app.spawn_async_task([resolver, url, soup, &soup_alone, &curl_alone] {
+        resolver->respond(
+            Json(soup ? soup_alone.download(url, kBody) : curl_alone.download(url, kBody)));
+      });
+    } else if (call.name == "client") {
+      auto resolver = std::make_shared<shell::Resolver>(std::move(call.resolver));
+      const std::string url = args.value("url", "");
       app.spawn_async_task(
-          [resolver, url, &alone] { resolver->respond(Json(alone.download(url, kBody))); });
+          [resolver, url, loop] { resolver->respond(Json(client_download(*loop, url, kBody))); });
     } else if (call.name == "report") {
       status = report(args);
       command_respond(call, nullptr);

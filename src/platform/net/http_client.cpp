@@ -23,6 +23,8 @@ using Weak = std::weak_ptr<HttpTransfer>;
 
 // curl's receive buffer of a transfer: large enough that a fast body takes few reads.
 constexpr long kReceiveBufferBytes = 256 * 1024;
+// The size of the blocks a body is gathered in before the first read says how much it wants.
+constexpr std::size_t kBlockBytes = 64 * 1024;
 
 bool is_redirect(unsigned status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -333,12 +335,17 @@ std::size_t HttpTransfer::on_body(char* data, std::size_t size, std::size_t coun
     self->paused_ = true;
     return CURL_WRITEFUNC_PAUSE;
   }
-  if (self->taken_ > 0 && self->taken_ >= self->buffer_.size() / 2) {
-    self->buffer_.erase(self->buffer_.begin(),
-                        self->buffer_.begin() + static_cast<std::ptrdiff_t>(self->taken_));
-    self->taken_ = 0;
+  const std::size_t block = self->read_max_ != 0 ? self->read_max_ : kBlockBytes;
+  for (std::size_t done = 0; done < bytes;) {
+    if (self->blocks_.empty() || self->blocks_.back().size() >= block) {
+      self->blocks_.emplace_back().reserve(block);
+    }
+    Bytes& last = self->blocks_.back();
+    const std::size_t n = std::min(bytes - done, block - std::min(block, last.size()));
+    last.insert(last.end(), data + done, data + done + n);
+    done += n;
   }
-  self->buffer_.insert(self->buffer_.end(), data, data + bytes);
+  self->buffered_ += bytes;
   if (self->reading_) self->schedule_delivery();
   return bytes;
 }
@@ -446,21 +453,17 @@ void HttpTransfer::deliver() {
 }
 
 Bytes HttpTransfer::take(std::size_t most) {
-  const std::size_t n = std::min(most, available());
-  if (taken_ == 0 && n == buffer_.size()) {
-    Bytes all = std::move(buffer_);
-    buffer_ = Bytes();
-    buffer_.reserve(std::min(bound(), all.capacity()));
-    return all;
+  Bytes& first = blocks_.front();
+  Bytes chunk;
+  if (first.size() <= most) {
+    chunk = std::move(first);
+    blocks_.pop_front();
+  } else {  // a read smaller than the blocks made so far
+    chunk.assign(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(most));
+    first.erase(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(most));
   }
-  const auto from = buffer_.begin() + static_cast<std::ptrdiff_t>(taken_);
-  Bytes part(from, from + static_cast<std::ptrdiff_t>(n));
-  taken_ += n;
-  if (taken_ == buffer_.size()) {
-    buffer_.clear();
-    taken_ = 0;
-  }
-  return part;
+  buffered_ -= chunk.size();
+  return chunk;
 }
 
 void HttpTransfer::finish_read(Result<Bytes> chunk) {
@@ -474,8 +477,8 @@ void HttpTransfer::stop(const std::string& text) {
   if (id_ != 0) loop_.transfers().remove(std::exchange(id_, 0));
   redirecting_ = false;
   failure_ = text;
-  buffer_ = Bytes();
-  taken_ = 0;
+  blocks_.clear();
+  buffered_ = 0;
   ended_ = false;
   finish_head(fail(text));
   if (reading_) finish_read(fail(text));

@@ -12,6 +12,7 @@
 // flow control holds the server back until the reader catches up.
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -92,7 +93,7 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   void schedule_delivery();
   void deliver();
   Bytes take(std::size_t most);
-  std::size_t available() const { return buffer_.size() - taken_; }
+  std::size_t available() const { return buffered_; }
   std::size_t bound() const { return std::max(kBufferBytes, read_max_); }
   void stop(const std::string& text);
   void arm_head_timeout();
@@ -110,9 +111,11 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   std::optional<Result<HttpHead>> head_;
   std::vector<HeadCallback> head_waiters_;
 
-  Bytes buffer_;  // body bytes not yet read, from `taken_` on
-  std::size_t taken_ = 0;
-  bool paused_ = false;                 // curl holds the body back until `buffer_` has room
+  // Body bytes not yet read, in blocks of one read's size: each block is handed on whole, so
+  // every byte is copied once on its way through.
+  std::deque<Bytes> blocks_;
+  std::size_t buffered_ = 0;
+  bool paused_ = false;                 // curl holds the body back until the blocks have room
   bool ended_ = false;                  // the whole body has arrived
   std::optional<std::string> failure_;  // why the body stopped; told once the buffer is read
   ChunkCallback reader_;
