@@ -59,27 +59,22 @@ double run_curl(const std::string& url, const std::string& ca, bool http2) {
 double client_download(net::NetLoop& loop, const std::string& url, std::size_t bytes) {
   const auto start = Clock::now();
   auto transfer = net::HttpTransfer::start(loop, {.url = url}, nullptr);
-  std::promise<std::size_t> done;
-  std::function<void(Result<net::Bytes>)> next;
+  std::promise<bool> head;
+  transfer->head([&](Result<net::HttpHead> h) { head.set_value(h.has_value()); });
+  if (!head.get_future().get()) return -1;
   std::size_t total = 0;
-  next = [&](Result<net::Bytes> chunk) {
-    if (!chunk || chunk->empty()) {
-      done.set_value(chunk ? total : 0);
-      return;
-    }
-    total += chunk->size();
-    transfer->read(services::HttpService::kChunkBytes, next);
-  };
-  transfer->head([&](Result<net::HttpHead> head) {
-    if (!head) {
-      done.set_value(0);
-      return;
-    }
-    transfer->read(services::HttpService::kChunkBytes, next);
-  });
-  const std::size_t got = done.get_future().get();
+  for (;;) {
+    std::promise<std::optional<std::size_t>> next;
+    transfer->read(services::HttpService::kChunkBytes, [&](Result<net::Bytes> chunk) {
+      next.set_value(chunk ? std::optional<std::size_t>(chunk->size()) : std::nullopt);
+    });
+    const auto size = next.get_future().get();
+    if (!size) return -1;
+    if (*size == 0) break;
+    total += *size;
+  }
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  return got == bytes ? ms : -1;
+  return total == bytes ? ms : -1;
 }
 
 std::string page(const std::string& h1, const std::string& h2, int rounds) {
