@@ -65,7 +65,7 @@ double client_download(net::NetLoop& loop, const std::string& url, std::size_t b
   std::size_t total = 0;
   for (;;) {
     std::promise<std::optional<std::size_t>> next;
-    transfer->read(services::HttpService::kChunkBytes, [&](Result<net::Bytes> chunk) {
+    transfer->read(services::HttpService::kChunkBytes, [&](const Result<net::Bytes>& chunk) {
       next.set_value(chunk ? std::optional<std::size_t>(chunk->size()) : std::nullopt);
     });
     const auto size = next.get_future().get();
