@@ -324,10 +324,12 @@ Result<bool> HttpTransfer::follow_redirect() {
   return true;
 }
 
-std::size_t HttpTransfer::on_body(char* data, std::size_t size, std::size_t count, void* easy) {
+std::size_t HttpTransfer::on_body(char* chars, std::size_t size, std::size_t count, void* easy) {
   auto self = static_cast<Easy*>(easy)->owner.lock();
   if (!self) return 0;
   const std::size_t bytes = size * count;
+  // As bytes, so that appending them is one copy of the whole run, not a loop over characters.
+  const auto* data = reinterpret_cast<const std::uint8_t*>(chars);
   self->last_activity_ = g_get_monotonic_time();
   if (self->redirecting_) return bytes;  // the redirect's own body is not wanted
   if (self->available() >= self->bound()) {
