@@ -181,6 +181,26 @@ Json ChannelHub::take(const std::string& webview, std::uint64_t id) {
   return items;
 }
 
+Json ChannelHub::take_for_wake(const std::string& webview, std::uint64_t id,
+                               std::size_t most_bytes) {
+  Json items = Json::array();
+  std::lock_guard guard(lock_);
+  auto page = pages_.find(webview);
+  if (page == pages_.end()) return items;
+  auto queue = page->second.channels.find(id);
+  if (queue == page->second.channels.end() || queue->second.message_bytes > most_bytes) {
+    return items;
+  }
+  for (const auto& item : queue->second.items) {
+    if (item.contains("b")) return items;
+  }
+  for (auto& item : queue->second.items) items.push_back(std::move(item));
+  queue->second.items.clear();
+  queue->second.message_bytes = 0;
+  if (queue->second.ended) page->second.channels.erase(queue);
+  return items;
+}
+
 void ChannelHub::answer_take(CommandCall& call) {
   auto id = command_arg<std::int64_t>(call, "channel");
   if (!id) {
