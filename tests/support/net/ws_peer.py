@@ -4,10 +4,15 @@
 #   /drop                  drops the connection without a close frame
 #   /reserved              sends a frame with a reserved bit set
 #   /echo                  echoes; offers the subprotocols "chat.v2" and "chat.v1"
+#   /timed                 echoes and notes when each message arrives; "reset" forgets the
+#                          times so far, "stats" answers the quantiles of the gaps between
+#                          arrivals (one round trip each when the client sends one at a time)
 # Prints its port on the first line, then serves until its standard input closes.
 import asyncio
+import json
 import logging
 import sys
+import time
 import urllib.parse
 
 import websockets
@@ -28,6 +33,20 @@ async def handler(ws, path):
     elif url.path == "/reserved":
         ws.transport.write(bytes([0xC1, 0x02]) + b"hi")
         await ws.wait_closed()
+    elif url.path == "/timed":
+        arrivals = []
+        async for message in ws:
+            if message == "reset":
+                arrivals.clear()
+                await ws.send(message)
+            elif message == "stats":
+                gaps = sorted(b - a for a, b in zip(arrivals, arrivals[1:]))
+                at = lambda q: gaps[min(len(gaps) - 1, int(q * len(gaps)))] / 1e6
+                await ws.send(json.dumps({"p50_ms": at(0.5), "p99_ms": at(0.99),
+                                          "gaps": len(gaps)}))
+            else:
+                arrivals.append(time.perf_counter_ns())
+                await ws.send(message)
     else:
         async for message in ws:
             await ws.send(message)
