@@ -113,6 +113,11 @@ export async function fetch(input, init = {}) {
     throw new TypeError(String(error));
   }
   const abort = () => invoke('plugin:http|fetch_cancel', { rid }).catch(() => {});
+  // An abort while the request was being made came before there was anything to cancel.
+  if (signal?.aborted) {
+    abort();
+    throw abortError();
+  }
   signal?.addEventListener('abort', abort, { once: true });
   let head;
   try {
@@ -121,6 +126,7 @@ export async function fetch(input, init = {}) {
     if (signal?.aborted) throw abortError();
     throw new TypeError(String(error));
   }
+  if (signal?.aborted) throw abortError();
   const nullBody = NULL_BODY_STATUS.has(head.status);
   if (nullBody) abort();
   const response = new Response(nullBody ? null : bodyStream(rid, signal), {
