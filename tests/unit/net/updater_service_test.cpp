@@ -4,6 +4,10 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <thread>
 
 #include "support/net/minisign_signer.hpp"
 #include "support/net/test_cert.hpp"
@@ -11,6 +15,7 @@
 #include "support/net/tls_trust.hpp"
 #include "support/temp_dir.hpp"
 #include "unit/net/page_stream_probe.hpp"
+#include "unit/net/resident_memory.hpp"
 
 namespace kwenlo::services {
 namespace {
@@ -125,7 +130,8 @@ TEST_F(UpdaterFixture, FailingEndpointPassesToTheNextAndBadAnswersAreNamed) {
 TEST_F(UpdaterFixture, HttpsOnlyAndThePagesHeadersStayWithTheEndpoint) {
   // A plain address, as the endpoint, as a redirect target of the check, or as the package.
   testing::TestServer plain;
-  plain.handle("/update", [](SoupServerMessage* m) { soup_server_message_set_status(m, 204, nullptr); });
+  plain.handle("/update",
+               [](SoupServerMessage* m) { soup_server_message_set_status(m, 204, nullptr); });
   const std::string plain_update = plain.url("/update");
   server.handle("/to-plain", [plain_update](SoupServerMessage* m) {
     soup_server_message_set_redirect(m, 302, plain_update.c_str());
@@ -145,11 +151,12 @@ TEST_F(UpdaterFixture, HttpsOnlyAndThePagesHeadersStayWithTheEndpoint) {
     signature = signer.sign_base64(package);
     auto update = check(*service);
     ASSERT_TRUE(update) << update.error();
-    service->download(testing::page_call("main", "download",
-                                         {{"id", (*update)["id"]},
-                                          {"headers", Json::array({Json::array({"X-Token", "t"})})}},
-                                         answers),
-                      std::make_shared<StreamProbe>());
+    service->download(
+        testing::page_call(
+            "main", "download",
+            {{"id", (*update)["id"]}, {"headers", Json::array({Json::array({"X-Token", "t"})})}},
+            answers),
+        std::make_shared<StreamProbe>());
     EXPECT_TRUE(answers.take());
   }
   EXPECT_EQ(package_tokens, (std::vector<std::string>{"t", "none"}));
@@ -182,6 +189,39 @@ TEST_F(UpdaterFixture, DownloadReportsProgressAndVerifiesTheSignature) {
   service->install(testing::page_call("other", "install", {{"id", (*update)["id"]}}, answers));
   EXPECT_EQ(answers.take().error(),
             fmt::format("unknown update id {}", (*update)["id"].get<std::uint64_t>()));
+}
+
+TEST_F(UpdaterFixture, ALargePackageIsNeverHeldWholeInMemory) {
+  std::vector<std::uint8_t> large(64u << 20);
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 7 >> 3);
+  server.handle("/large", [&large](SoupServerMessage* m) {
+    soup_server_message_set_status(m, 200, nullptr);
+    soup_server_message_set_response(m, "application/octet-stream", SOUP_MEMORY_STATIC,
+                                     reinterpret_cast<const char*>(large.data()), large.size());
+  });
+  package_url = server.url("/large");
+  signature = signer.sign_base64(large);
+  auto service = make({server.url("/update")});
+  auto update = check(*service);
+  ASSERT_TRUE(update) << update.error();
+  malloc_trim(0);
+  // The package is checked through a map of its file: those pages are the system's to drop.
+  const std::size_t before = testing::anonymous_resident_bytes();
+  std::atomic<std::size_t> most = before;
+  std::atomic<bool> sampling = true;
+  std::thread sampler([&] {
+    while (sampling) {
+      most = std::max(most.load(), testing::anonymous_resident_bytes());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  service->download(testing::page_call("main", "download", {{"id", (*update)["id"]}}, answers),
+                    std::make_shared<StreamProbe>());
+  auto done = answers.take(std::chrono::seconds(60));
+  sampling = false;
+  sampler.join();
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_LE(most.load(), before + (24u << 20)) << "the package was gathered in memory";
 }
 
 TEST_F(UpdaterFixture, BadOrForeignSignaturesAreClearErrors) {
