@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../common/bare_page.hpp"
 #include "harness_support.hpp"
 #include "platform/shell/channel.hpp"
 #include "workload.hpp"
@@ -229,24 +230,7 @@ int run_peer(int argc, char** argv) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "peer", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::peer", G_CALLBACK(on_peer_message),
                    &peer);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
-                                            "settings", settings, nullptr));
-  gtk_container_add(GTK_CONTAINER(window), view);
-  gtk_widget_show_all(window);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://localhost/index.html");
-  g_timeout_add_seconds(
-      300,
-      [](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
-  gtk_main();
+  run_bare_page(content, "bench://localhost/index.html", 300);
   return peer.exit_code;
 }
 

@@ -256,11 +256,9 @@ int run(int argc, char** argv) {
       });
 
   shell::CapabilityTable table;
-  for (std::string command :
-       {"fetch", "fetch_cancel", "fetch_cancel_body", "fetch_read_body", "fetch_send"}) {
-    table.allowed_commands["plugin:http|" + command] = {
-        shell::CommandGrant{.local = true, .windows = {{"*"}}, .webviews = {{"*"}}, .scope_id = 1}};
-  }
+  guitest::grant(table, "http",
+                 {"fetch", "fetch_cancel", "fetch_cancel_body", "fetch_read_body", "fetch_send"},
+                 1);
   table.command_scopes[1] = {.allow = {Json{{"url", "https://127.0.0.1/**"}}}, .deny = {}};
   shell::WindowConfig window;
   window.title = "Fetch benchmark";

@@ -19,6 +19,7 @@
 #include <iostream>
 #include <map>
 
+#include "../common/bare_page.hpp"
 #include "../common/samples.hpp"
 #include "harness_support.hpp"
 #include "lib/services/net_common/net_plugins.hpp"
@@ -122,10 +123,7 @@ const open = async () => {{
         {.status = 200, .headers = {{"Content-Type", type}}, .body = {text.begin(), text.end()}});
   });
   shell::CapabilityTable table;
-  for (std::string command : {"connect", "send"}) {
-    table.allowed_commands["plugin:websocket|" + command] = {
-        shell::CommandGrant{.local = true, .windows = {{"*"}}, .webviews = {{"*"}}, .scope_id = 7}};
-  }
+  guitest::grant(table, "websocket", {"connect", "send"}, 7);
   table.command_scopes[7] = {.allow = {Json{{"url", "ws://127.0.0.1/**"}}}, .deny = {}};
   shell::WindowConfig window;
   window.title = "WebSocket benchmark";
@@ -189,24 +187,7 @@ const open = () => new Promise((resolve, reject) => {{
                                                                          nullptr);
   g_signal_connect(content, "script-message-with-reply-received::report", G_CALLBACK(on_report),
                    &peer);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
-                                            "settings", settings, nullptr));
-  gtk_container_add(GTK_CONTAINER(window), view);
-  gtk_widget_show_all(window);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://localhost/index.html");
-  g_timeout_add_seconds(
-      120,
-      [](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
-  gtk_main();
+  run_bare_page(content, "bench://localhost/index.html", 120);
   return peer.status;
 }
 

@@ -127,15 +127,9 @@ int run_application(int argc, char** argv) {
       });
 
   shell::CapabilityTable table;
-  for (std::string command :
-       {"fetch", "fetch_cancel", "fetch_cancel_body", "fetch_read_body", "fetch_send"}) {
-    table.allowed_commands["plugin:http|" + command] = {
-        shell::CommandGrant{.local = true, .windows = {{"*"}}, .webviews = {{"*"}}, .scope_id = 1}};
-  }
-  for (std::string command : {"check", "download"}) {
-    table.allowed_commands["plugin:updater|" + command] = {
-        shell::CommandGrant{.local = true, .windows = {{"*"}}, .webviews = {{"*"}}}};
-  }
+  grant(table, "http",
+        {"fetch", "fetch_cancel", "fetch_cancel_body", "fetch_read_body", "fetch_send"}, 1);
+  grant(table, "updater", {"check", "download"});
   table.command_scopes[1] = {
       .allow = {Json{{"url", "https://127.0.0.1/**"}}, Json{{"url", "http://127.0.0.1/**"}}},
       .deny = {}};

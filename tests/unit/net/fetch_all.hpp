@@ -11,8 +11,8 @@ struct Fetched {
   Result<net::Bytes> body = fail("none");
 };
 
-inline Fetched fetch_all(net::NetLoop& loop, net::HttpRequest request, net::UrlCheck check = nullptr,
-                         std::size_t chunk = 64 * 1024,
+inline Fetched fetch_all(net::NetLoop& loop, net::HttpRequest request,
+                         net::UrlCheck check = nullptr, std::size_t chunk = 64 * 1024,
                          std::chrono::milliseconds within = std::chrono::seconds(10)) {
   auto transfer = net::HttpTransfer::start(loop, std::move(request), std::move(check));
   Inbox<Result<net::HttpHead>> heads;

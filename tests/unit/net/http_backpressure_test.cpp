@@ -18,6 +18,7 @@
 #include "support/net/test_server.hpp"
 #include "support/net/tls_trust.hpp"
 #include "unit/net/page_stream_probe.hpp"
+#include "unit/net/pending_settled.hpp"
 #include "unit/net/resident_memory.hpp"
 
 namespace kwenlo::services {
@@ -114,17 +115,7 @@ TEST(HttpBackPressure, AnUnreadBodyWaitsInTheServer) {
                           stream);
 
     // The page is busy: nothing is taken until what waits has stopped growing.
-    std::size_t last = 0;
-    auto settled_since = std::chrono::steady_clock::now();
-    const auto deadline = settled_since + 20s;
-    while (std::chrono::steady_clock::now() < deadline &&
-           std::chrono::steady_clock::now() - settled_since < 1s) {
-      std::this_thread::sleep_for(20ms);
-      if (const std::size_t now = waiting->pending_bytes(); now != last) {
-        last = now;
-        settled_since = std::chrono::steady_clock::now();
-      }
-    }
+    const std::size_t last = testing::pending_once_settled(*waiting, 1s);
     EXPECT_GE(last, HttpService::kMaxPendingBytes) << url;
     EXPECT_LE(last, HttpService::kMaxPendingBytes + HttpService::kChunkBytes) << url;
     EXPECT_LE(testing::resident_bytes(), before + (32u << 20)) << url << ": the host read ahead";

@@ -14,7 +14,9 @@
 #include "platform/shell/channel.hpp"
 #include "support/net/ws_peer.hpp"
 #include "unit/net/page_stream_probe.hpp"
+#include "unit/net/pending_settled.hpp"
 #include "unit/net/resident_memory.hpp"
+#include "unit/net/ws_session.hpp"
 
 namespace kwenlo::net {
 namespace {
@@ -23,24 +25,7 @@ using namespace std::chrono_literals;
 using kwenlo::testing::Inbox;
 using kwenlo::testing::resident_bytes;
 
-struct Session {
-  Inbox<Result<std::string>> opened;
-  Inbox<WsEvent> events;
-  std::shared_ptr<WebSocketConnection> connection;
-  Session(NetLoop& loop, const std::string& url, WebSocketOptions options = {}) {
-    connection = WebSocketConnection::connect(
-        loop, url, std::move(options), [this](Result<std::string> r) { opened.put(r); },
-        [this](WsEvent e) { events.put(std::move(e)); });
-  }
-  // Everything up to and with the close.
-  std::vector<WsEvent> until_closed() {
-    std::vector<WsEvent> seen;
-    do {
-      seen.push_back(events.take(10s));
-    } while (!std::holds_alternative<WsClosed>(seen.back()));
-    return seen;
-  }
-};
+using Session = kwenlo::testing::WsSession;
 
 TEST(WebSocketPeer, ChosenSubprotocolAbnormalClosureAndOneErrorPerFault) {
   kwenlo::testing::WsPeer peer;
@@ -85,17 +70,7 @@ TEST(WebSocketPeer, AFloodWaitsInTheServerWhileThePageTakesNothing) {
   ASSERT_TRUE(answers.take());
 
   // The page is busy: nothing is taken until what waits has stopped growing.
-  std::size_t last = 0;
-  auto settled_since = std::chrono::steady_clock::now();
-  const auto deadline = settled_since + 20s;
-  while (std::chrono::steady_clock::now() < deadline &&
-         std::chrono::steady_clock::now() - settled_since < 500ms) {
-    std::this_thread::sleep_for(20ms);
-    if (const std::size_t now = waiting->pending_bytes(); now != last) {
-      last = now;
-      settled_since = std::chrono::steady_clock::now();
-    }
-  }
+  const std::size_t last = testing::pending_once_settled(*waiting, 500ms);
   EXPECT_GT(last, services::WebSocketService::kMaxPendingBytes);
   EXPECT_LE(last, services::WebSocketService::kMaxPendingBytes + 2 * kSize);
   EXPECT_LE(resident_bytes(), before + 96 * kSize) << "the host read ahead of the page";
@@ -105,7 +80,8 @@ TEST(WebSocketPeer, AFloodWaitsInTheServerWhileThePageTakesNothing) {
   bool ended = false;
   bool whole = true;
   Json close;
-  while (!ended && std::chrono::steady_clock::now() < deadline + 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
     const Json items = hub->take("main", 3);
     if (items.empty()) std::this_thread::sleep_for(1ms);
     for (const Json& item : items) {
