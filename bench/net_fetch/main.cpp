@@ -3,8 +3,8 @@
 // fetch_send and fetch_read_body, the body over a response channel) read to its end through the
 // response's stream, in the GTK shell under Xvfb. Beside it, in the same run and in rotating
 // order, the same download by `curl -o /dev/null` (a process, timed whole), and in the host (a
-// call each) by the host's HTTP client without the page (1 MiB reads, as the page's body is
-// read), by libcurl alone, the page's own transport, and by libsoup alone with 1 MiB reads.
+// call each) by the host's HTTP client without the page (read in the chunks the page's body
+// is read in), by libcurl alone, the page's own transport, and by libsoup alone with 1 MiB reads.
 // The host prints runs, min and median of each side, the ratios per round and the load.
 // Usage: kwenlo_bench_net_fetch [rounds]   (run it under a display; with_xvfb.sh does)
 #include <spawn.h>
@@ -54,8 +54,8 @@ double run_curl(const std::string& url, const std::string& ca, bool http2) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
 
-// One download through the host's HTTP client on `loop`, read as the page's body is (1 MiB
-// reads), in milliseconds; negative when it failed.
+// One download through the host's HTTP client on `loop`, read as the page's body is (chunks of
+// the service's size), in milliseconds; negative when it failed.
 double client_download(net::NetLoop& loop, const std::string& url, std::size_t bytes) {
   const auto start = Clock::now();
   auto transfer = net::HttpTransfer::start(loop, {.url = url}, nullptr);
@@ -173,7 +173,7 @@ int report(const Json& r) {
     print_side("curl -o /dev/null (process):", curl);
     print_side("libcurl alone (call):", libcurl);
     print_side("libsoup alone, 1 MiB reads (call):", libsoup);
-    print_side("host client, no page, 1 MiB reads:", client);
+    print_side("host client, no page (call):", client);
     print_side("fetch_read_body into the page (call):", into_page);
     print_ratio("ratio page/curl per round:", into_page, curl);
     print_ratio("ratio page/libcurl alone per round:", into_page, libcurl);
