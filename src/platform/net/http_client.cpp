@@ -131,7 +131,7 @@ void HttpTransfer::watch_silence() {
       loop_.context(), static_cast<int>(std::max<std::int64_t>(left, 0) / 1000), G_PRIORITY_DEFAULT,
       weak_from_this(), [](HttpTransfer& self) {
         g_source_unref(std::exchange(self.silence_timer_, nullptr));
-        const bool waiting = (!self.head_ && self.id_ != 0) || self.reading_;
+        const bool waiting = !self.head_ || self.reading_;
         if (!waiting || self.paused_) return;
         const std::int64_t limit = std::int64_t{self.loop_.options().io_timeout_seconds} * 1000000;
         if (g_get_monotonic_time() - self.last_activity_ >= limit) {
@@ -161,11 +161,38 @@ void HttpTransfer::send_current() {
     finish_head(fail(fmt::format("unsupported URL scheme: {}", scheme)));
     return;
   }
+  // The proxy the system's settings name for this address (the desktop's, a PAC file, the
+  // environment), as every other network client of the session uses: GLib's resolver, not
+  // curl's reading of the environment alone.
+  struct Lookup {
+    Weak weak;
+    std::string address;
+  };
+  last_activity_ = g_get_monotonic_time();
+  watch_silence();
+  g_proxy_resolver_lookup_async(
+      g_proxy_resolver_get_default(), address.get(), nullptr,
+      [](GObject* resolver, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Lookup> lookup(static_cast<Lookup*>(data));
+        gchar** proxies =
+            g_proxy_resolver_lookup_finish(G_PROXY_RESOLVER(resolver), result, nullptr);
+        const std::string proxy =
+            proxies != nullptr && proxies[0] != nullptr ? proxies[0] : "direct://";
+        g_strfreev(proxies);
+        auto self = lookup->weak.lock();
+        // Answered meanwhile (cancelled, timed out): nothing goes out.
+        if (self && !self->head_) self->start_easy(lookup->address, proxy);
+      },
+      std::make_unique<Lookup>(Lookup{weak_from_this(), address.get()}).release());
+}
 
+void HttpTransfer::start_easy(const std::string& address, const std::string& proxy) {
   auto easy = std::make_unique<Easy>();
   easy->owner = weak_from_this();
   CURL* h = easy->handle;
-  curl_easy_setopt(h, CURLOPT_URL, address.get());
+  curl_easy_setopt(h, CURLOPT_URL, address.c_str());
+  // An empty proxy is none, whatever the environment says.
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy == "direct://" ? "" : proxy.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, easy->error.data());
@@ -212,12 +239,10 @@ void HttpTransfer::send_current() {
   easy->headers = append(easy->headers, "Expect:");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy->headers);
 
-  last_activity_ = g_get_monotonic_time();
   id_ = loop_.transfers().add(std::move(easy),
                               [weak = weak_from_this()](CURLcode code, CurlEasy& done) {
                                 if (auto self = weak.lock()) self->on_done(code, done);
                               });
-  watch_silence();
 }
 
 std::size_t HttpTransfer::on_header(char* data, std::size_t size, std::size_t count, void* easy) {
@@ -360,7 +385,10 @@ void HttpTransfer::on_done(CURLcode code, CurlEasy& easy) {
   } else if (code == CURLE_OK) {
     ended_ = true;
   } else {
-    const std::string text = transfer_failure_text(easy.handle, code, easy.error.data());
+    // curl 7.88 knows a header line beyond its 100 KiB only as a buffer it would not grow.
+    const std::string text = code == CURLE_OUT_OF_MEMORY && !head_
+                                 ? "the response head is too large"
+                                 : transfer_failure_text(easy.handle, code, easy.error.data());
     if (!head_) finish_head(fail(text));
     if (!failure_) failure_ = text;
   }

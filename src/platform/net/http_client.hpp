@@ -85,6 +85,7 @@ class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* easy);
 
   void send_current();
+  void start_easy(const std::string& address, const std::string& proxy);
   void head_complete();
   Result<bool> follow_redirect();
   void on_done(CURLcode code, CurlEasy& easy);
