@@ -11,6 +11,26 @@ function headerPairs(headers) {
   return Object.entries(headers).map(([name, value]) => [name, String(value)]);
 }
 
+// The Content-Type a browser's fetch gives a body of this kind when the page sets none.
+function defaultContentType(body) {
+  if (typeof body === 'string') return 'text/plain;charset=UTF-8';
+  if (body instanceof URLSearchParams) return 'application/x-www-form-urlencoded;charset=UTF-8';
+  if (body instanceof Blob && body.type) return body.type;
+  return null;
+}
+
+function withContentType(pairs, body) {
+  const type = defaultContentType(body);
+  if (type && !pairs.some(([name]) => name.toLowerCase() === 'content-type')) {
+    pairs.push(['Content-Type', type]);
+  }
+  return pairs;
+}
+
+function abortError() {
+  return new DOMException('The request was aborted', 'AbortError');
+}
+
 async function bodyValue(body) {
   if (body === undefined || body === null) return null;
   if (typeof body === 'string') return body;
@@ -24,7 +44,7 @@ async function bodyValue(body) {
 // Reads the response body through a channel: each chunk arrives as an ArrayBuffer. The body is
 // whole once the call has answered and the channel has closed: the answer can overtake the
 // last chunks, which still wait on the channel.
-function bodyStream(rid) {
+function bodyStream(rid, signal) {
   let finished = false;
   return new ReadableStream({
     start(controller) {
@@ -51,7 +71,7 @@ function bodyStream(rid) {
         (error) => {
           if (finished) return;
           finished = true;
-          controller.error(new TypeError(String(error)));
+          controller.error(signal?.aborted ? abortError() : new TypeError(String(error)));
         },
       );
     },
@@ -66,19 +86,24 @@ function bodyStream(rid) {
  * init: method, headers, body, signal, plus the host's own `timeout` (ms until the response
  * head) and `maxRedirections` (default 20; 0 returns the redirect itself).
  * Rejects with a TypeError carrying the host's text, e.g.
- * "url not allowed on the configured scope: https://…".
+ * "url not allowed on the configured scope: https://…", or, once `signal` aborts, with a
+ * DOMException named "AbortError". A text body without a Content-Type gets
+ * "text/plain;charset=UTF-8", a URLSearchParams body
+ * "application/x-www-form-urlencoded;charset=UTF-8", as a browser's fetch gives them.
  */
 export async function fetch(input, init = {}) {
   const url = input instanceof Request ? input.url : String(input);
   const signal = init.signal ?? (input instanceof Request ? input.signal : undefined);
-  if (signal?.aborted) throw new DOMException('The request was aborted', 'AbortError');
+  if (signal?.aborted) throw abortError();
+  const body = init.body ?? null;
   let rid;
   try {
     rid = await invoke('plugin:http|fetch', {
       url,
       method: (init.method ?? (input instanceof Request ? input.method : 'GET')).toUpperCase(),
-      headers: headerPairs(init.headers ?? (input instanceof Request ? input.headers : null)),
-      body: await bodyValue(init.body),
+      headers: withContentType(
+        headerPairs(init.headers ?? (input instanceof Request ? input.headers : null)), body),
+      body: await bodyValue(body),
       timeout: init.timeout ?? null,
       maxRedirections: init.maxRedirections ?? null,
     });
@@ -86,17 +111,23 @@ export async function fetch(input, init = {}) {
     throw new TypeError(String(error));
   }
   const abort = () => invoke('plugin:http|fetch_cancel', { rid }).catch(() => {});
+  // An abort while the request was being made came before there was anything to cancel.
+  if (signal?.aborted) {
+    abort();
+    throw abortError();
+  }
   signal?.addEventListener('abort', abort, { once: true });
   let head;
   try {
     head = await invoke('plugin:http|fetch_send', { rid });
   } catch (error) {
-    if (signal?.aborted) throw new DOMException('The request was aborted', 'AbortError');
+    if (signal?.aborted) throw abortError();
     throw new TypeError(String(error));
   }
+  if (signal?.aborted) throw abortError();
   const nullBody = NULL_BODY_STATUS.has(head.status);
   if (nullBody) abort();
-  const response = new Response(nullBody ? null : bodyStream(rid), {
+  const response = new Response(nullBody ? null : bodyStream(rid, signal), {
     status: head.status < 200 || head.status > 599 ? 200 : head.status,
     statusText: head.statusText,
     headers: head.headers,

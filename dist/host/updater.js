@@ -2,10 +2,32 @@
 // progress; the host verifies the package's signature before it does anything with it.
 import { invoke, Channel } from './core.js';
 
-function progressChannel(onEvent) {
-  const channel = new Channel();
-  channel.onmessage = (event) => onEvent?.(event);
-  return channel;
+// Calls the command with a progress channel and resolves once both the command has answered
+// and the channel has delivered its last event: the answer can overtake the last events.
+function withProgress(cmd, args, onEvent) {
+  return new Promise((resolve, reject) => {
+    const channel = new Channel();
+    let drained = false;
+    let answer = null;
+    const end = () => {
+      if (drained && answer) answer();
+    };
+    channel.onmessage = (event) => onEvent?.(event);
+    channel.onclose = () => {
+      drained = true;
+      end();
+    };
+    invoke(cmd, { ...args, onEvent: channel }).then(
+      (value) => {
+        answer = () => resolve(value);
+        end();
+      },
+      (error) => {
+        answer = () => reject(error);
+        end();
+      },
+    );
+  });
 }
 
 export class Update {
@@ -21,12 +43,11 @@ export class Update {
   // { event: 'Progress', data: { chunkLength } } per chunk, and { event: 'Finished' } once the
   // package is downloaded and its signature verified.
   download(onEvent, options = {}) {
-    return invoke('plugin:updater|download', {
+    return withProgress('plugin:updater|download', {
       id: this.id,
-      onEvent: progressChannel(onEvent),
       headers: options.headers ? Object.entries(options.headers) : null,
       timeout: options.timeout ?? null,
-    });
+    }, onEvent);
   }
 
   // On Linux both reject with a text saying that the verified package must be installed with
@@ -36,12 +57,11 @@ export class Update {
   }
 
   downloadAndInstall(onEvent, options = {}) {
-    return invoke('plugin:updater|download_and_install', {
+    return withProgress('plugin:updater|download_and_install', {
       id: this.id,
-      onEvent: progressChannel(onEvent),
       headers: options.headers ? Object.entries(options.headers) : null,
       timeout: options.timeout ?? null,
-    });
+    }, onEvent);
   }
 }
 

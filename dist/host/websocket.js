@@ -5,14 +5,16 @@ import { invoke, Channel } from './core.js';
 /**
  * const ws = await WebSocket.connect('wss://…', { headers, protocols, maxMessageSize,
  *                                                  pingInterval, connectTimeout });
+ * ws.protocol is the subprotocol the server chose ('' for none).
  * ws.addListener((message) => …) receives, in order:
  *   { type: 'Text', data: string }   { type: 'Binary', data: ArrayBuffer }
  *   { type: 'Pong', data: number[] } { type: 'Close', data: { code, reason } }
  *   { type: 'Error', data: string }  (the connection failed; a Close follows)
  */
 export default class WebSocket {
-  constructor(id, channel, backlog) {
+  constructor(id, channel, backlog, protocol = '') {
     this.id = id;
+    this.protocol = protocol;
     this.listeners = new Set();
     this.backlog = backlog;
     channel.onmessage = (data) => {
@@ -31,7 +33,7 @@ export default class WebSocket {
     const backlog = [];
     channel.onmessage = (data) =>
       backlog.push(data instanceof ArrayBuffer ? { type: 'Binary', data } : data);
-    const id = await invoke('plugin:websocket|connect', {
+    const { id, protocol } = await invoke('plugin:websocket|connect', {
       url,
       onMessage: channel,
       headers: options.headers ? Object.entries(options.headers) : null,
@@ -40,7 +42,7 @@ export default class WebSocket {
       pingInterval: options.pingInterval ?? null,
       connectTimeout: options.connectTimeout ?? null,
     });
-    return new WebSocket(id, channel, backlog);
+    return new WebSocket(id, channel, backlog, protocol);
   }
 
   // Returns a function that removes the listener. Messages that came before the first listener

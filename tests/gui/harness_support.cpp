@@ -37,6 +37,14 @@ shell::AppContext make_context(std::vector<shell::WindowConfig> windows,
   return context;
 }
 
+void grant(shell::CapabilityTable& table, const std::string& service,
+           std::initializer_list<const char*> commands, std::optional<std::uint64_t> scope_id) {
+  for (const char* command : commands) {
+    table.allowed_commands["plugin:" + service + "|" + command] = {shell::CommandGrant{
+        .local = true, .windows = {{"*"}}, .webviews = {{"*"}}, .scope_id = scope_id}};
+  }
+}
+
 double ms_since_exec() {
   // Field 22 of /proc/self/stat: start time in clock ticks after boot.
   std::ifstream stat("/proc/self/stat");

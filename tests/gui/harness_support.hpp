@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -18,6 +20,12 @@ namespace kwenlo::guitest {
 
 shell::AppContext make_context(std::vector<shell::WindowConfig> windows,
                                shell::CapabilityTable table);
+
+// Grants the local page of every window `commands` of `service` ("plugin:<service>|<command>"),
+// with the command scope `scope_id` when one is given.
+void grant(shell::CapabilityTable& table, const std::string& service,
+           std::initializer_list<const char*> commands,
+           std::optional<std::uint64_t> scope_id = std::nullopt);
 
 // Asks `pred` every 50 ms until it holds or `limit` is up, and once more at the end: for what
 // another thread or process makes true.

@@ -327,10 +327,11 @@ void deliver_event(WebviewWindow& window, const std::string& event, const std::s
 
 namespace kwenlo::gtk {
 
-void wake_channel(WebviewWindow& window, std::uint64_t channel) {
+void wake_channel(WebviewWindow& window, std::uint64_t channel, const std::string& items) {
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&arguments, "{sv}", "channel", g_variant_new_double(double(channel)));
+  g_variant_builder_add(&arguments, "{sv}", "items", g_variant_new_string(items.c_str()));
   webkit_web_view_call_async_javascript_function(window.webview(), wake_channel_body(), -1,
                                                  g_variant_builder_end(&arguments), kBridgeWorld,
                                                  nullptr, nullptr, nullptr, nullptr);

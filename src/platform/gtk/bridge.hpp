@@ -16,7 +16,9 @@ void install_bridge(WebviewWindow& window);
 void deliver_event(WebviewWindow& window, const std::string& event, const std::string& payload,
                    const std::vector<std::uint64_t>& handlers);
 
-// UI thread: tells the page of the webview that channel `channel` has something waiting.
-void wake_channel(WebviewWindow& window, std::uint64_t channel);
+// UI thread: tells the page of the webview that channel `channel` has something waiting, with
+// `items` (the JSON text of an array of the channel's items, empty when they wait for the
+// page's own take).
+void wake_channel(WebviewWindow& window, std::uint64_t channel, const std::string& items);
 
 }  // namespace kwenlo::gtk

@@ -243,25 +243,29 @@ std::string page_script() {
   const deliver = (fn, value) => {
     if (typeof fn === 'function') { try { fn(value); } catch (err) { console.error(err); } }
   };
+  // A wake-up may bring what waits; the page takes the rest itself. After a wake-up the page
+  // owes the host one take: only a take lets the host wake it again.
   const pump = async (state) => {
-    if (state.busy) { state.again = true; return; }
+    if (state.busy) return;
     state.busy = true;
     try {
-      do {
-        state.again = false;
-        const items = await invoke(TAKE, { channel: state.id });
-        for (const item of items) {
-          if ('m' in item) {
-            deliver(state.channel.onmessage, item.m);
-          } else if ('b' in item) {
-            deliver(state.channel.onmessage, await bytesOf(item.b));
-          } else if (item.e) {
-            channels.delete(state.id);
-            deliver(state.channel.onclose);
-            return;
-          }
+      while (state.queue.length > 0 || state.owed) {
+        if (state.queue.length === 0) {
+          state.owed = false;
+          state.queue.push(...await invoke(TAKE, { channel: state.id }));
+          continue;
         }
-      } while (state.again);
+        const item = state.queue.shift();
+        if ('m' in item) {
+          deliver(state.channel.onmessage, item.m);
+        } else if ('b' in item) {
+          deliver(state.channel.onmessage, await bytesOf(item.b));
+        } else if (item.e) {
+          channels.delete(state.id);
+          deliver(state.channel.onclose);
+          return;
+        }
+      }
     } catch (err) {
       console.error(err);
     } finally {
@@ -269,8 +273,14 @@ std::string page_script() {
     }
   };
   document.addEventListener('kwenlo-ipc-channel', (e) => {
-    const state = channels.get(Number(e.detail));
-    if (state) pump(state);
+    const d = String(e.detail);
+    const cut = d.indexOf('\n');
+    const state = channels.get(Number(cut < 0 ? d : d.slice(0, cut)));
+    if (!state) return;
+    const brought = cut < 0 ? null : parse(d.slice(cut + 1));
+    if (Array.isArray(brought)) state.queue.push(...brought);
+    state.owed = true;
+    pump(state);
   });
   class Channel {
     constructor(onmessage) {
@@ -278,7 +288,7 @@ std::string page_script() {
       Object.defineProperty(this, 'id', { value: id, enumerable: true });
       this.onmessage = typeof onmessage === 'function' ? onmessage : null;
       this.onclose = null;
-      const state = { id, channel: this, busy: false, again: false };
+      const state = { id, channel: this, busy: false, owed: false, queue: [] };
       // Known to the bridge from the first call that carries it until the host closes it.
       Object.defineProperty(this, 'toJSON', { value: () => {
         if (!channels.has(id)) channels.set(id, state);
@@ -352,8 +362,9 @@ std::string bridge_script(const std::vector<std::string>& local_origins) {
       detail: handlers + '\n' + event + '\n' + payload }));
     return true;
   };
-  globalThis.__kwenloWake = (channel) => {
-    document.dispatchEvent(new CustomEvent('kwenlo-ipc-channel', { detail: String(channel) }));
+  globalThis.__kwenloWake = (channel, items) => {
+    document.dispatchEvent(new CustomEvent('kwenlo-ipc-channel', {
+      detail: String(channel) + '\n' + items }));
     return true;
   };
 })();)JS";
@@ -366,7 +377,7 @@ const char* deliver_event_body() {
 
 const char* wake_channel_body() {
   return "return typeof globalThis.__kwenloWake === 'function' ? "
-         "globalThis.__kwenloWake(channel) : false;";
+         "globalThis.__kwenloWake(channel, items) : false;";
 }
 
 }  // namespace kwenlo::gtk

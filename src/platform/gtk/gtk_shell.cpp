@@ -20,6 +20,12 @@
 #include "platform/shell/local_origins.hpp"
 
 namespace kwenlo::gtk {
+namespace {
+
+// Messages of up to this much wait for no take of the page's: they go with the wake-up.
+constexpr std::size_t kWakeCarriesBytes = 64 * 1024;
+
+}  // namespace
 
 GtkShell::GtkShell(shell::HostBuilder description, shell::AppContext context, GtkOptions options)
     : description_(std::move(description)),
@@ -28,7 +34,10 @@ GtkShell::GtkShell(shell::HostBuilder description, shell::AppContext context, Gt
       channels_(shell::ChannelHub::create([this](const std::string& webview, std::uint64_t id) {
         ui_.post([this, webview, id] {
           WebviewWindow* window = window_entry(webview);
-          if (window != nullptr && window->alive) wake_channel(*window, id);
+          if (window == nullptr || !window->alive) return;
+          // Small messages go with the wake-up: one trip to the page instead of three.
+          const Json items = channels_->take_for_wake(webview, id, kWakeCarriesBytes);
+          wake_channel(*window, id, items.dump());
         });
       })),
       router_(context_.access_guard.get(),

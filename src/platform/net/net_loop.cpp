@@ -33,22 +33,23 @@ std::string error_text(const GError* error, const char* fallback) {
                                                        : std::string(fallback);
 }
 
-NetLoop::NetLoop(NetOptions options) {
+NetLoop::NetLoop(NetOptions options) : options_(options) {
   context_ = g_main_context_new();
   loop_ = g_main_loop_new(context_, FALSE);
+  GTlsDatabase* system = g_tls_backend_get_default_database(g_tls_backend_get_default());
+  tls_database_ = gtk::GRef<GTlsDatabase>::adopt(system);
   std::promise<void> ready;
   auto started = ready.get_future();
-  thread_ = std::thread([this, options, &ready] {
+  thread_ = std::thread([this, &ready] {
     thread_id_ = std::this_thread::get_id();
     g_main_context_push_thread_default(context_);
-    session_ = gtk::GRef<SoupSession>::adopt(
-        soup_session_new_with_options("timeout", options.io_timeout_seconds, "idle-timeout",
-                                      options.idle_timeout_seconds, nullptr));
+    transfers_ = std::make_unique<CurlMulti>(
+        context_, CurlLimits{.per_host = kMaxConnectionsPerHost, .total = kMaxConnections});
     ready.set_value();
     g_main_loop_run(loop_);
-    // Let cancelled operations deliver their last callbacks before the session goes.
+    // Let cancelled operations deliver their last callbacks before the transfers go.
     while (g_main_context_pending(context_)) g_main_context_iteration(context_, FALSE);
-    session_.reset();
+    transfers_.reset();
     while (g_main_context_pending(context_)) g_main_context_iteration(context_, FALSE);
     g_main_context_pop_thread_default(context_);
   });
@@ -63,7 +64,6 @@ NetLoop::~NetLoop() {
       running = in_flight_;
     }
     for (GCancellable* c : running) g_cancellable_cancel(c);
-    soup_session_abort(session_.get());
     g_main_loop_quit(loop_);
   });
   thread_.join();

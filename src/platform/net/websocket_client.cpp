@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/net/pausable_stream.hpp"
+
 namespace kwenlo::net {
 namespace {
 
@@ -50,13 +52,19 @@ void WebSocketConnection::on_pong(SoupWebsocketConnection* connection, GByteArra
 }
 
 void WebSocketConnection::on_error(SoupWebsocketConnection*, GError* error, gpointer data) {
-  static_cast<WebSocketConnection*>(data)->deliver(WsError{error_text(error, "connection error")});
+  // libsoup may report one protocol fault several times on its way to closing: once is enough.
+  auto* self = static_cast<WebSocketConnection*>(data);
+  if (std::exchange(self->error_told_, true)) return;
+  self->deliver(WsError{error_text(error, "connection error")});
 }
 
 void WebSocketConnection::on_closed(SoupWebsocketConnection* connection, gpointer data) {
   auto* self = static_cast<WebSocketConnection*>(data);
   auto keep = self->shared_from_this();
-  WsClosed closed{soup_websocket_connection_get_close_code(connection),
+  // No close frame came (the connection dropped, or it was failed here): abnormal closure,
+  // as a browser reports it.
+  const std::uint16_t code = soup_websocket_connection_get_close_code(connection);
+  WsClosed closed{code != 0 ? code : std::uint16_t{1006},
                   gtk::text_of(soup_websocket_connection_get_close_data(connection))};
   self->closed_ = true;
   self->deliver(std::move(closed));
@@ -79,9 +87,11 @@ WebSocketConnection::~WebSocketConnection() {
   if (connection_) {
     for (gulong id : handlers_) g_signal_handler_disconnect(connection_.get(), id);
   }
-  if (timer_ != nullptr) {
-    g_source_destroy(timer_);
-    g_source_unref(timer_);
+  for (GSource* timer : {timer_, resume_timer_}) {
+    if (timer != nullptr) {
+      g_source_destroy(timer);
+      g_source_unref(timer);
+    }
   }
 }
 
@@ -95,85 +105,44 @@ std::shared_ptr<WebSocketConnection> WebSocketConnection::connect(NetLoop& loop,
 }
 
 void WebSocketConnection::begin(const std::string& url) {
-  GError* raw = nullptr;
-  GUri* uri = g_uri_parse(url.c_str(), kUriFlags, &raw);
-  GErrorPtr error(raw);
-  if (uri == nullptr) {
-    closed_ = true;
-    if (auto opened = std::exchange(opened_, nullptr)) {
-      opened(fail(fmt::format("invalid URL {}: {}", url, error_text(raw, "bad URL"))));
-    }
-    return;
-  }
-  const std::string scheme = g_uri_get_scheme(uri);
-  if (scheme != "ws" && scheme != "wss") {
-    g_uri_unref(uri);
-    closed_ = true;
-    if (auto opened = std::exchange(opened_, nullptr)) {
-      opened(fail(fmt::format("unsupported URL scheme: {}", scheme)));
-    }
-    return;
-  }
-  SoupMessage* message = soup_message_new_from_uri("GET", uri);
-  g_uri_unref(uri);
-  auto owned = GRef<SoupMessage>::adopt(message);
-  SoupMessageHeaders* headers = soup_message_get_request_headers(message);
-  for (const auto& [name, value] : options_.headers) {
-    soup_message_headers_append(headers, name.c_str(), value.c_str());
-  }
-  std::vector<const char*> protocols;
-  for (const auto& p : options_.protocols) protocols.push_back(p.c_str());
-  protocols.push_back(nullptr);
-  if (options_.connect_timeout_ms) {
-    timer_ = g_timeout_source_new(*options_.connect_timeout_ms);
-    auto weak = std::make_unique<std::weak_ptr<WebSocketConnection>>(weak_from_this());
-    g_source_set_callback(
-        timer_,
-        [](gpointer data) -> gboolean {
-          if (auto self = static_cast<std::weak_ptr<WebSocketConnection>*>(data)->lock()) {
-            if (!self->connection_) {
-              self->timed_out_ = true;
-              g_cancellable_cancel(self->cancellable_.get());
-            }
+  timer_ = g_timeout_source_new(
+      options_.connect_timeout_ms.value_or(loop_.options().io_timeout_seconds * 1000));
+  auto weak = std::make_unique<std::weak_ptr<WebSocketConnection>>(weak_from_this());
+  g_source_set_callback(
+      timer_,
+      [](gpointer data) -> gboolean {
+        if (auto self = static_cast<std::weak_ptr<WebSocketConnection>*>(data)->lock()) {
+          if (!self->connection_) {
+            self->timed_out_ = true;
+            g_cancellable_cancel(self->cancellable_.get());
           }
-          return G_SOURCE_REMOVE;
-        },
-        weak.release(),
-        [](gpointer data) { delete static_cast<std::weak_ptr<WebSocketConnection>*>(data); });
-    g_source_attach(timer_, loop_.context());
-  }
-  soup_session_websocket_connect_async(
-      loop_.session(), message, nullptr,
-      options_.protocols.empty() ? nullptr : const_cast<char**>(protocols.data()),
-      G_PRIORITY_DEFAULT, cancellable_.get(),
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Keep> self(static_cast<Keep*>(data));
-        (*self)->on_connected(source, result);
+        }
+        return G_SOURCE_REMOVE;
       },
-      std::make_unique<Keep>(shared_from_this()).release());
+      weak.release(),
+      [](gpointer data) { delete static_cast<std::weak_ptr<WebSocketConnection>*>(data); });
+  g_source_attach(timer_, loop_.context());
+  websocket_handshake(loop_, url, options_.headers, options_.protocols, cancellable_.get(),
+                      [self = shared_from_this()](Result<Handshaken> handshaken) {
+                        self->on_connected(std::move(handshaken));
+                      });
 }
 
-void WebSocketConnection::on_connected(GObject* source, GAsyncResult* result) {
+void WebSocketConnection::on_connected(Result<Handshaken> handshaken) {
   if (timer_ != nullptr) {
     g_source_destroy(timer_);
     g_source_unref(timer_);
     timer_ = nullptr;
   }
-  GError* raw = nullptr;
-  SoupWebsocketConnection* connection =
-      soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &raw);
-  GErrorPtr error(raw);
   auto opened = std::exchange(opened_, nullptr);
-  if (connection == nullptr) {
+  if (!handshaken) {
     closed_ = true;
-    std::string text = timed_out_ ? "connection timed out"
-                       : g_error_matches(raw, G_IO_ERROR, G_IO_ERROR_CANCELLED)
-                           ? "connection cancelled"
-                           : error_text(raw, "connection failed");
-    if (opened) opened(fail(std::move(text)));
+    if (opened) opened(fail(timed_out_ ? std::string("connection timed out") : handshaken.error()));
     return;
   }
-  connection_ = GRef<SoupWebsocketConnection>::adopt(connection);
+  connection_ = std::move(handshaken->connection);
+  stream_ = handshaken->stream;
+  SoupWebsocketConnection* connection = connection_.get();
   if (closed_) {  // aborted while the handshake ran
     soup_websocket_connection_close(connection, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
     release();
@@ -187,11 +156,37 @@ void WebSocketConnection::on_connected(GObject* source, GAsyncResult* result) {
   handlers_.push_back(g_signal_connect(connection, "pong", G_CALLBACK(on_pong), this));
   handlers_.push_back(g_signal_connect(connection, "error", G_CALLBACK(on_error), this));
   handlers_.push_back(g_signal_connect(connection, "closed", G_CALLBACK(on_closed), this));
-  if (opened) opened({});
+  if (opened) opened(std::move(handshaken->protocol));
 }
 
 void WebSocketConnection::deliver(WsEvent event) {
+  const bool message = std::holds_alternative<WsText>(event) || std::holds_alternative<WsBinary>(event);
   if (events_) events_(std::move(event));
+  if (message && resume_timer_ == nullptr && options_.receiver_behind &&
+      options_.receiver_behind()) {
+    hold_back();
+  }
+}
+
+// Stops reading until the receiver has caught up, looking again every few milliseconds.
+void WebSocketConnection::hold_back() {
+  if (stream_ == nullptr) return;
+  pausable_stream_set_paused(stream_, true);
+  resume_timer_ = g_timeout_source_new(5);
+  auto weak = std::make_unique<std::weak_ptr<WebSocketConnection>>(weak_from_this());
+  g_source_set_callback(
+      resume_timer_,
+      [](gpointer data) -> gboolean {
+        auto self = static_cast<std::weak_ptr<WebSocketConnection>*>(data)->lock();
+        if (!self) return G_SOURCE_REMOVE;
+        if (self->connection_ && self->options_.receiver_behind()) return G_SOURCE_CONTINUE;
+        if (self->stream_ != nullptr) pausable_stream_set_paused(self->stream_, false);
+        g_source_unref(std::exchange(self->resume_timer_, nullptr));
+        return G_SOURCE_REMOVE;
+      },
+      weak.release(),
+      [](gpointer data) { delete static_cast<std::weak_ptr<WebSocketConnection>*>(data); });
+  g_source_attach(resume_timer_, loop_.context());
 }
 
 void WebSocketConnection::release() {
@@ -199,6 +194,7 @@ void WebSocketConnection::release() {
     for (gulong id : handlers_) g_signal_handler_disconnect(connection_.get(), id);
     handlers_.clear();
     connection_.reset();
+    stream_ = nullptr;
   }
   events_ = nullptr;
 }

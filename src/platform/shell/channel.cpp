@@ -11,6 +11,18 @@ namespace {
 
 constexpr std::string_view kChannelKey = "kwenloChannel";
 
+// About the bytes a JSON message holds (its texts, and a little per value), without writing it.
+std::size_t weight_of(const Json& value) {
+  if (value.is_string()) return value.get_ref<const std::string&>().size() + 2;
+  std::size_t total = 8;
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) total += key.size() + weight_of(member);
+  } else if (value.is_array()) {
+    for (const auto& member : value) total += weight_of(member);
+  }
+  return total;
+}
+
 class ChannelSender final : public Channel {
  public:
   ChannelSender(std::weak_ptr<ChannelHub> hub, std::string webview, std::uint64_t generation,
@@ -128,6 +140,7 @@ bool ChannelHub::push(const std::string& webview, std::uint64_t generation, std:
       item = Json{{"b", token}, {"n", length}};
       bytes_.emplace(std::move(token), Bytes{webview, generation, id, std::move(*bytes)});
     }
+    if (!bytes) queue->second.message_bytes += weight_of(item);
     queue->second.items.push_back(std::move(item));
     queue->second.ended = end;
     wake = !queue->second.woken;
@@ -149,8 +162,29 @@ Json ChannelHub::take(const std::string& webview, std::uint64_t id) {
   if (queue == page->second.channels.end()) return items;
   for (auto& item : queue->second.items) items.push_back(std::move(item));
   queue->second.items.clear();
+  queue->second.message_bytes = 0;
   queue->second.woken = false;
   // A closed channel that the page has emptied is gone; its id may be opened afresh.
+  if (queue->second.ended) page->second.channels.erase(queue);
+  return items;
+}
+
+Json ChannelHub::take_for_wake(const std::string& webview, std::uint64_t id,
+                               std::size_t most_bytes) {
+  Json items = Json::array();
+  std::lock_guard guard(lock_);
+  auto page = pages_.find(webview);
+  if (page == pages_.end()) return items;
+  auto queue = page->second.channels.find(id);
+  if (queue == page->second.channels.end() || queue->second.message_bytes > most_bytes) {
+    return items;
+  }
+  for (const auto& item : queue->second.items) {
+    if (item.contains("b")) return items;
+  }
+  for (auto& item : queue->second.items) items.push_back(std::move(item));
+  queue->second.items.clear();
+  queue->second.message_bytes = 0;
   if (queue->second.ended) page->second.channels.erase(queue);
   return items;
 }
@@ -177,6 +211,12 @@ std::size_t ChannelHub::pending_bytes(const std::string& webview, std::uint64_t 
                                       std::uint64_t id) const {
   std::lock_guard guard(lock_);
   std::size_t total = 0;
+  if (auto page = pages_.find(webview);
+      page != pages_.end() && page->second.generation == generation) {
+    if (auto queue = page->second.channels.find(id); queue != page->second.channels.end()) {
+      total += queue->second.message_bytes;
+    }
+  }
   for (const auto& [token, bytes] : bytes_) {
     if (bytes.channel == id && bytes.generation == generation && bytes.webview == webview) {
       total += bytes.data.size();

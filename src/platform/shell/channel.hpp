@@ -90,6 +90,13 @@ class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
   Json take(const std::string& webview, std::uint64_t id);
   // Answers the take command of the call (arguments {"channel": id}).
   void answer_take(CommandCall& call);
+  // For the backend's wake-up: what waits, taken as `take` does when it is only messages, and
+  // small ones (at most `most_bytes` in all), so that it travels with the wake-up and the page
+  // need not ask for it first; else an empty array and nothing taken (bytes always wait for
+  // the page's take, which fetches them by token). Unlike `take` it leaves the page told: the
+  // next push wakes it only after its own take, so a busy page still holds back what comes
+  // next.
+  Json take_for_wake(const std::string& webview, std::uint64_t id, std::size_t most_bytes);
 
   // The bytes behind a token handed out by `take`, once, and only to the same webview.
   std::optional<RawBytes> take_bytes(const std::string& webview, std::string_view token);
@@ -114,7 +121,8 @@ class ChannelHub : public std::enable_shared_from_this<ChannelHub> {
  private:
   struct Queue {
     std::deque<Json> items;
-    bool woken = false;  // the page has been told and has not taken since
+    std::size_t message_bytes = 0;  // about what the JSON items hold, so that text counts too
+    bool woken = false;             // the page has been told and has not taken since
     bool ended = false;
   };
   struct Page {

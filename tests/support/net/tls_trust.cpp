@@ -15,8 +15,8 @@ void TlsTrustForTests::trust_only(net::NetLoop& loop, const std::filesystem::pat
       g_clear_error(&error);
       return;
     }
-    soup_session_set_tls_database(loop.session(), database);
-    g_object_unref(database);
+    loop.tls_database_ = gtk::GRef<GTlsDatabase>::adopt(database);
+    loop.trusted_file_ = pem.string();
     done.set_value("");
   });
   const auto problem = done.get_future().get();

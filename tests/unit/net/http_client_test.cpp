@@ -5,49 +5,24 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "support/net/test_cert.hpp"
 #include "support/net/test_server.hpp"
 #include "support/net/tls_trust.hpp"
 #include "support/temp_dir.hpp"
-#include "unit/net/net_wait.hpp"
+#include "unit/net/fetch_all.hpp"
 
 namespace kwenlo::net {
 namespace {
 
+using kwenlo::testing::fetch_all;
 using kwenlo::testing::Inbox;
 using kwenlo::testing::RawServer;
 using kwenlo::testing::TestServer;
-
-struct Fetched {
-  Result<HttpHead> head = fail("none");
-  Result<Bytes> body = fail("none");
-};
-
-Fetched fetch_all(NetLoop& loop, HttpRequest request, UrlCheck check = nullptr,
-                  std::size_t chunk = 64 * 1024) {
-  auto transfer = HttpTransfer::start(loop, std::move(request), std::move(check));
-  Inbox<Result<HttpHead>> heads;
-  transfer->head([&](Result<HttpHead> head) { heads.put(std::move(head)); });
-  Fetched out;
-  out.head = heads.take();
-  if (!out.head) return out;
-  Bytes body;
-  for (;;) {
-    Inbox<Result<Bytes>> chunks;
-    transfer->read(chunk, [&](Result<Bytes> c) { chunks.put(std::move(c)); });
-    auto next = chunks.take();
-    if (!next) {
-      out.body = fail(next.error());
-      return out;
-    }
-    if (next->empty()) break;
-    body.insert(body.end(), next->begin(), next->end());
-  }
-  out.body = std::move(body);
-  return out;
-}
 
 void answer(SoupServerMessage* message, unsigned status, std::string_view body) {
   soup_server_message_set_status(message, status, nullptr);
@@ -182,11 +157,32 @@ TEST(HttpClient, BadServersEndInErrorsNotHangs) {
   ASSERT_FALSE(broken.body);
 
   auto oversized = fetch_all(loop, {.url = huge.url("/"), .timeout_ms = 5000});
-  if (oversized.head) {
-    EXPECT_EQ(oversized.head->status, 200u);
-  } else {
-    EXPECT_FALSE(oversized.head.error().empty());
-  }
+  ASSERT_FALSE(oversized.head);
+  EXPECT_EQ(oversized.head.error(), "the response head is too large");
+}
+
+TEST(HttpClient, RequestsGoThroughTheProxyTheSystemNames) {
+  // A proxy of the test's own: it answers every request itself and notes its request line.
+  std::mutex lock;
+  std::vector<std::string> seen;
+  RawServer proxy([&](int fd) {
+    const std::string head = kwenlo::testing::read_request_head(fd);
+    {
+      std::lock_guard guard(lock);
+      seen.push_back(head.substr(0, head.find("\r\n")));
+    }
+    kwenlo::testing::write_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nproxied");
+  });
+  const std::string address = "http://127.0.0.1:" + std::to_string(proxy.port());
+  ASSERT_EQ(::setenv("http_proxy", address.c_str(), 1), 0);
+  NetLoop loop;
+  auto got = fetch_all(loop, {.url = "http://nowhere.invalid/page"});
+  ::unsetenv("http_proxy");
+  ASSERT_TRUE(got.head) << got.head.error();
+  ASSERT_TRUE(got.body) << got.body.error();
+  EXPECT_EQ(std::string(got.body->begin(), got.body->end()), "proxied");
+  std::lock_guard guard(lock);
+  EXPECT_EQ(seen, std::vector<std::string>{"GET http://nowhere.invalid/page HTTP/1.1"});
 }
 
 TEST(HttpClient, StalledBodyHitsTheIoTimeout) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "lib/services/net_common/forbidden_request.hpp"
 #include "support/net/test_server.hpp"
 #include "unit/net/page_stream_probe.hpp"
 
@@ -67,6 +68,15 @@ TEST_F(HttpFixture, BadArgumentsAreAnsweredWithTheReadersTexts) {
        "invalid args `body` for command `fetch`: invalid value: integer `300`, expected a byte "
        "(0 to 255)"},
       {"fetch", {{"url", own}, {"method", "GET /x"}}, "invalid HTTP method: GET /x"},
+      {"fetch",
+       {{"url", own}, {"method", "CONNECT"}},
+       "invalid args `method` for command `fetch`: forbidden method `CONNECT`"},
+      {"fetch",
+       {{"url", own}, {"method", "trace"}},
+       "invalid args `method` for command `fetch`: forbidden method `trace`"},
+      {"fetch",
+       {{"url", own}, {"headers", Json::array({Json::array({"Transfer-Encoding", "chunked"})})}},
+       "invalid args `headers` for command `fetch`: forbidden header `Transfer-Encoding`"},
       {"fetch_send",
        {{"rid", "1"}},
        "invalid args `rid` for command `fetch_send`: invalid type: string \"1\", expected u64"},
@@ -79,6 +89,33 @@ TEST_F(HttpFixture, BadArgumentsAreAnsweredWithTheReadersTexts) {
     auto answer = call(c.command, c.args);
     ASSERT_FALSE(answer) << c.args.dump();
     EXPECT_EQ(answer.error(), c.error);
+  }
+}
+
+TEST(ForbiddenRequest, TheNamesAndMethodsABrowserForbids) {
+  const std::vector<std::tuple<std::string, std::string, bool>> headers = {
+      {"Host", "evil.test", true},
+      {"content-length", "0", true},
+      {"Transfer-Encoding", "chunked", true},
+      {"Cookie", "a=b", true},
+      {"Origin", "https://evil.test", true},
+      {"Proxy-Authorization", "x", true},
+      {"sec-websocket-key", "x", true},
+      {"Keep-Alive", "1", true},
+      {"X-HTTP-Method-Override", "GET, track", true},
+      {"X-HTTP-Method-Override", "PATCH", false},
+      {"Authorization", "Bearer t", false},
+      {"Content-Type", "application/json", false},
+      {"X-Secret", "x", false},
+      {"Proxyish", "x", false},
+  };
+  for (const auto& [name, value, forbidden] : headers) {
+    EXPECT_EQ(forbidden_header(name, value), forbidden) << name << ": " << value;
+  }
+  for (const auto& [method, forbidden] : std::vector<std::pair<std::string, bool>>{
+           {"CONNECT", true}, {"Trace", true}, {"TRACK", true}, {"PATCH", false},
+           {"OPTIONS", false}}) {
+    EXPECT_EQ(forbidden_method(method), forbidden) << method;
   }
 }
 

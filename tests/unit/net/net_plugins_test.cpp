@@ -84,9 +84,10 @@ TEST_F(ProgramNetServices, WebSocketOutsideTheScopeIsRefused) {
 }
 
 TEST_F(ProgramNetServices, WebSocketToTheLoopbackEchoesThroughTheChannel) {
-  auto id = call("plugin:websocket|connect",
-                 {{"url", server_.websocket_url("/echo")}, {"onMessage", {{"kwenloChannel", 4}}}});
-  ASSERT_TRUE(id) << id.error();
+  auto opened = call("plugin:websocket|connect",
+                     {{"url", server_.websocket_url("/echo")}, {"onMessage", {{"kwenloChannel", 4}}}});
+  ASSERT_TRUE(opened) << opened.error();
+  const Result<Json> id = (*opened)["id"];
   auto send = [&](Json message, const std::string& webview = "main") {
     return call("plugin:websocket|send", {{"id", *id}, {"message", std::move(message)}}, webview);
   };

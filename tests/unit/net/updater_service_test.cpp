@@ -4,10 +4,18 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <thread>
 
 #include "support/net/minisign_signer.hpp"
+#include "support/net/test_cert.hpp"
 #include "support/net/test_server.hpp"
+#include "support/net/tls_trust.hpp"
+#include "support/temp_dir.hpp"
 #include "unit/net/page_stream_probe.hpp"
+#include "unit/net/resident_memory.hpp"
 
 namespace kwenlo::services {
 namespace {
@@ -31,9 +39,15 @@ TEST(UpdateEndpoint, PlaceholdersAsWrittenOrPercentEncoded) {
 }
 
 struct UpdaterFixture : ::testing::Test {
-  testing::TestServer server;
+  testing::TempDir dir;
+  testing::TestCertificate cert = testing::make_test_certificate(dir.path());
+  testing::TestServer server{cert.cert_pem, cert.key_pem};
+  // Another origin, where a package may lie too.
+  testing::TestServer elsewhere{cert.cert_pem, cert.key_pem};
   testing::MinisignSigner signer;
   net::NetLoop loop;
+  std::string package_url = server.url("/package");
+  std::vector<std::string> package_tokens;  // the X-Token header of each package request
   Inbox<Result<Json>> answers;
   std::vector<std::uint8_t> package = std::vector<std::uint8_t>(700 * 1024, 0x5a);
   std::string offered = "1.3.0";
@@ -48,6 +62,7 @@ struct UpdaterFixture : ::testing::Test {
   }
 
   void SetUp() override {
+    test_only::TlsTrustForTests::trust_only(loop, cert.cert_pem);
     server.handle("/update", [this](SoupServerMessage* m) {
       seen_path = g_uri_get_path(soup_server_message_get_uri(m));
       soup_server_message_set_status(m, status, nullptr);
@@ -56,17 +71,22 @@ struct UpdaterFixture : ::testing::Test {
           {"version", offered},
           {"notes", "fixes"},
           {"date", "2026-12-01T00:00:00Z"},
-          {"url", server.url("/package")},
+          {"url", package_url},
           {"signature", signature}}.dump();
       soup_server_message_set_response(m, "application/json", SOUP_MEMORY_COPY, body.data(),
                                        body.size());
     });
-    server.handle("/package", [this](SoupServerMessage* m) {
+    auto serve_package = [this](SoupServerMessage* m) {
+      const char* token =
+          soup_message_headers_get_one(soup_server_message_get_request_headers(m), "X-Token");
+      package_tokens.push_back(token != nullptr ? token : "none");
       soup_server_message_set_status(m, 200, nullptr);
       soup_server_message_set_response(m, "application/octet-stream", SOUP_MEMORY_COPY,
                                        reinterpret_cast<const char*>(package.data()),
                                        package.size());
-    });
+    };
+    server.handle("/package", serve_package);
+    elsewhere.handle("/package", serve_package);
   }
 
   Result<Json> check(UpdaterService& service) {
@@ -98,13 +118,48 @@ TEST_F(UpdaterFixture, NoUpdateOn204OrWhenNotNewer) {
 }
 
 TEST_F(UpdaterFixture, FailingEndpointPassesToTheNextAndBadAnswersAreNamed) {
-  auto service = make({"http://127.0.0.1:1/nothing", server.url("/update")});
+  auto service = make({"https://127.0.0.1:1/nothing", server.url("/update")});
   auto found = check(*service);
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ((*found)["version"], "1.3.0");
   offered = "soon";
   EXPECT_EQ(check(*service).error(),
             "invalid update answer: version `soon` is not a semantic version");
+}
+
+TEST_F(UpdaterFixture, HttpsOnlyAndThePagesHeadersStayWithTheEndpoint) {
+  // A plain address, as the endpoint, as a redirect target of the check, or as the package.
+  testing::TestServer plain;
+  plain.handle("/update",
+               [](SoupServerMessage* m) { soup_server_message_set_status(m, 204, nullptr); });
+  const std::string plain_update = plain.url("/update");
+  server.handle("/to-plain", [plain_update](SoupServerMessage* m) {
+    soup_server_message_set_redirect(m, 302, plain_update.c_str());
+  });
+  EXPECT_EQ(check(*make({plain_update})).error(),
+            "could not check for an update: the updater uses HTTPS only: " + plain_update);
+  EXPECT_EQ(check(*make({server.url("/to-plain")})).error(),
+            "could not check for an update: the updater uses HTTPS only: " + plain_update);
+  package_url = plain.url("/package");
+  EXPECT_EQ(check(*make({server.url("/update")})).error(),
+            "invalid update answer: `url` is not an https address");
+
+  // The page's headers reach a package on the endpoint's origin, not one elsewhere.
+  auto service = make({server.url("/update")});
+  for (const std::string& url : {server.url("/package"), elsewhere.url("/package")}) {
+    package_url = url;
+    signature = signer.sign_base64(package);
+    auto update = check(*service);
+    ASSERT_TRUE(update) << update.error();
+    service->download(
+        testing::page_call(
+            "main", "download",
+            {{"id", (*update)["id"]}, {"headers", Json::array({Json::array({"X-Token", "t"})})}},
+            answers),
+        std::make_shared<StreamProbe>());
+    EXPECT_TRUE(answers.take());
+  }
+  EXPECT_EQ(package_tokens, (std::vector<std::string>{"t", "none"}));
 }
 
 TEST_F(UpdaterFixture, DownloadReportsProgressAndVerifiesTheSignature) {
@@ -134,6 +189,39 @@ TEST_F(UpdaterFixture, DownloadReportsProgressAndVerifiesTheSignature) {
   service->install(testing::page_call("other", "install", {{"id", (*update)["id"]}}, answers));
   EXPECT_EQ(answers.take().error(),
             fmt::format("unknown update id {}", (*update)["id"].get<std::uint64_t>()));
+}
+
+TEST_F(UpdaterFixture, ALargePackageIsNeverHeldWholeInMemory) {
+  std::vector<std::uint8_t> large(64u << 20);
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 7 >> 3);
+  server.handle("/large", [&large](SoupServerMessage* m) {
+    soup_server_message_set_status(m, 200, nullptr);
+    soup_server_message_set_response(m, "application/octet-stream", SOUP_MEMORY_STATIC,
+                                     reinterpret_cast<const char*>(large.data()), large.size());
+  });
+  package_url = server.url("/large");
+  signature = signer.sign_base64(large);
+  auto service = make({server.url("/update")});
+  auto update = check(*service);
+  ASSERT_TRUE(update) << update.error();
+  malloc_trim(0);
+  // The package is checked through a map of its file: those pages are the system's to drop.
+  const std::size_t before = testing::anonymous_resident_bytes();
+  std::atomic<std::size_t> most = before;
+  std::atomic<bool> sampling = true;
+  std::thread sampler([&] {
+    while (sampling) {
+      most = std::max(most.load(), testing::anonymous_resident_bytes());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  service->download(testing::page_call("main", "download", {{"id", (*update)["id"]}}, answers),
+                    std::make_shared<StreamProbe>());
+  auto done = answers.take(std::chrono::seconds(60));
+  sampling = false;
+  sampler.join();
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_LE(most.load(), before + (24u << 20)) << "the package was gathered in memory";
 }
 
 TEST_F(UpdaterFixture, BadOrForeignSignaturesAreClearErrors) {

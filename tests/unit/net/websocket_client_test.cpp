@@ -9,6 +9,7 @@
 #include "support/net/tls_trust.hpp"
 #include "support/temp_dir.hpp"
 #include "unit/net/net_wait.hpp"
+#include "unit/net/ws_session.hpp"
 
 namespace kwenlo::net {
 namespace {
@@ -16,17 +17,7 @@ namespace {
 using kwenlo::testing::Inbox;
 using kwenlo::testing::TestServer;
 
-struct Session {
-  Inbox<Result<void>> opened;
-  Inbox<WsEvent> events;
-  std::shared_ptr<WebSocketConnection> connection;
-
-  Session(NetLoop& loop, const std::string& url, WebSocketOptions options = {}) {
-    connection = WebSocketConnection::connect(
-        loop, url, std::move(options), [this](Result<void> r) { opened.put(r); },
-        [this](WsEvent e) { events.put(std::move(e)); });
-  }
-};
+using Session = kwenlo::testing::WsSession;
 
 TEST(WebSocketClient, EchoesTextAndBinaryInOrderOverWsAndWss) {
   kwenlo::testing::TempDir dir;

@@ -26,7 +26,10 @@ struct WsFixture : ::testing::Test {
   Result<Json> connect(const std::string& url, std::shared_ptr<StreamProbe> stream,
                        const std::string& page = "main") {
     service->connect(testing::page_call(page, "connect", {{"url", url}}, answers), allowed, stream);
-    return answers.take();
+    auto answer = answers.take();
+    if (!answer) return answer;
+    EXPECT_EQ((*answer)["protocol"], "");
+    return (*answer)["id"];
   }
   Result<Json> send(const Json& id, Json message, const std::string& page = "main") {
     service->send(testing::page_call(page, "send", {{"id", id}, {"message", message}}, answers));
@@ -34,10 +37,21 @@ struct WsFixture : ::testing::Test {
   }
 };
 
-TEST_F(WsFixture, UrlOutsideTheScopeIsRefusedWithOurText) {
+TEST_F(WsFixture, UrlOutsideTheScopeAndForbiddenHeadersAreRefused) {
   auto stream = std::make_shared<StreamProbe>();
   EXPECT_EQ(connect("wss://elsewhere.example/ws", stream).error(),
             "websocket url not allowed on the configured scope: wss://elsewhere.example/ws");
+  for (const char* name : {"Origin", "Host", "Cookie", "Sec-WebSocket-Extensions"}) {
+    service->connect(
+        testing::page_call("main", "connect",
+                           {{"url", server.websocket_url("/echo")},
+                            {"headers", Json::array({Json::array({name, "x"})})}},
+                           answers),
+        allowed, std::make_shared<StreamProbe>());
+    EXPECT_EQ(answers.take().error(),
+              std::string("invalid args `headers` for command `connect`: forbidden header `") +
+                  name + "`");
+  }
 }
 
 TEST_F(WsFixture, EchoInOrderThenCloseFromThePage) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -42,7 +43,8 @@ TEST(Channel, MessagesAndBytesArriveInOrderWithOneWakeUpPerTake) {
   EXPECT_TRUE((*channel)->send(Json{{"status", 200}}));
   EXPECT_TRUE((*channel)->send_bytes(RawBytes{1, 2, 0, 3}));
   EXPECT_TRUE((*channel)->send("tail"));
-  EXPECT_EQ((*channel)->pending_bytes(), 4u);
+  // The bytes, and about what the two messages hold.
+  EXPECT_GE((*channel)->pending_bytes(), 4u + std::string("status200tail").size());
   EXPECT_EQ(wakes.seen, (decltype(wakes.seen){{"main", 7}}));
 
   Json items = hub->take("main", 7);
@@ -81,6 +83,38 @@ TEST(Channel, MessagesAndBytesArriveInOrderWithOneWakeUpPerTake) {
   EXPECT_EQ(wakes.seen.size(), 2u);
   EXPECT_EQ(hub->take("main", 7), (Json{{{"m", 1}}, {{"e", true}}}));
   EXPECT_EQ(hub->take("main", 7), Json::array());
+}
+
+TEST(Channel, AWakeUpCarriesOnlySmallMessagesAndWakesAgainOnlyAfterTheTake) {
+  Wakes wakes;
+  auto hub = ChannelHub::create(wakes.sink());
+  auto channel = hub->open("main", 5);
+  struct Case {
+    const char* what;
+    std::function<void()> send;
+    Json carried;
+    std::size_t left;  // items the page's take then finds, "later" included
+  };
+  const std::vector<Case> cases = {
+      {"small messages", [&] { channel->send("a"), channel->send("b"); },
+       Json{{{"m", "a"}}, {{"m", "b"}}}, 1},
+      {"more than the wake-up takes", [&] { channel->send(std::string(200, 'x')); }, Json::array(),
+       2},
+      {"bytes among them", [&] { channel->send("c"), channel->send_bytes(RawBytes{1}); },
+       Json::array(), 3},
+  };
+  for (const auto& c : cases) {
+    const std::size_t woken = wakes.seen.size();
+    c.send();
+    EXPECT_EQ(wakes.seen.size(), woken + 1) << c.what;
+    EXPECT_EQ(hub->take_for_wake("main", 5, 100), c.carried) << c.what;
+    // Still told: what comes now waits for the page's own take, without a wake-up.
+    channel->send("later");
+    EXPECT_EQ(wakes.seen.size(), woken + 1) << c.what;
+    const Json left = hub->take("main", 5);
+    EXPECT_EQ(left.size(), c.left) << c.what << ": " << left.dump();
+    EXPECT_EQ(left.back(), (Json{{"m", "later"}})) << c.what;
+  }
 }
 
 TEST(Channel, DroppingTheLastReferenceClosesIt) {

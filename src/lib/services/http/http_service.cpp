@@ -1,5 +1,8 @@
 #include "lib/services/http/http_service.hpp"
 
+#include "lib/services/net_common/forbidden_request.hpp"
+#include "platform/shell/command_args.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -63,6 +66,11 @@ void HttpService::fetch(PageCall call, UrlAllowed allowed) {
   request.method = method->value_or("GET");
   if (!valid_method(request.method)) {
     call.resolver.respond(fail(fmt::format("invalid HTTP method: {}", request.method)));
+    return;
+  }
+  if (forbidden_method(request.method)) {
+    call.resolver.respond(fail(shell::invalid_args_text(
+        "method", call.command, fmt::format("forbidden method `{}`", request.method))));
     return;
   }
   request.headers = std::move(*headers);

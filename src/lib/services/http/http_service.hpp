@@ -43,7 +43,7 @@ class HttpService : public std::enable_shared_from_this<HttpService> {
   // Largest chunk handed to the page at once (each costs the page one transfer, so not too
   // small), and how much may wait untaken before the reader pauses: while it waits, the
   // connection's flow control holds the server back, so a body is never gathered whole here.
-  static constexpr std::size_t kChunkBytes = 1024 * 1024;
+  static constexpr std::size_t kChunkBytes = 4 * 1024 * 1024;
   static constexpr std::size_t kMaxPendingBytes = 4 * 1024 * 1024;
 
  private:

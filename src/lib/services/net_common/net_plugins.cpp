@@ -13,9 +13,10 @@ namespace {
 
 // Members in this order: the services go before the loop that their last callbacks run on.
 struct NetRuntime {
-  net::NetLoop loop;
-  std::shared_ptr<HttpService> http = std::make_shared<HttpService>(loop);
-  std::shared_ptr<WebSocketService> websocket = std::make_shared<WebSocketService>(loop);
+  explicit NetRuntime(std::shared_ptr<net::NetLoop> shared) : loop(std::move(shared)) {}
+  std::shared_ptr<net::NetLoop> loop;
+  std::shared_ptr<HttpService> http = std::make_shared<HttpService>(*loop);
+  std::shared_ptr<WebSocketService> websocket = std::make_shared<WebSocketService>(*loop);
   std::mutex updater_lock;
   std::shared_ptr<UpdaterService> updater;
 
@@ -27,7 +28,7 @@ struct NetRuntime {
     auto settings = updater_settings(found != context.config.plugins.end() ? found->second : Json(),
                                      this_platform(context.config.version));
     if (!settings) return fail(settings.error());
-    updater = std::make_shared<UpdaterService>(loop, std::move(*settings));
+    updater = std::make_shared<UpdaterService>(*loop, std::move(*settings));
     return updater;
   }
 };
@@ -51,8 +52,9 @@ void with_stream(shell::ServiceCall& call, std::string_view key, Body&& body) {
 
 }  // namespace
 
-NetPlugins net_plugins() {
-  auto runtime = std::make_shared<NetRuntime>();
+NetPlugins net_plugins(std::shared_ptr<net::NetLoop> loop) {
+  auto runtime =
+      std::make_shared<NetRuntime>(loop ? std::move(loop) : std::make_shared<net::NetLoop>());
   NetPlugins plugins;
   plugins.http = shell::Plugin{
       .name = "http",

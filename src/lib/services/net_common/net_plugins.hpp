@@ -1,6 +1,9 @@
 #pragma once
 // The three network services as host services of the shell: `http`, `websocket` and `updater`,
 // sharing one network runtime that lives as long as the registered services.
+#include <memory>
+
+#include "platform/net/net_loop.hpp"
 #include "platform/shell/service.hpp"
 
 namespace kwenlo::services {
@@ -11,6 +14,8 @@ struct NetPlugins {
   shell::Plugin updater;
 };
 
-NetPlugins net_plugins();
+// The services run on `loop` (a new one when none is given); tests and benchmarks hand in a
+// loop that trusts their own certificate.
+NetPlugins net_plugins(std::shared_ptr<net::NetLoop> loop = nullptr);
 
 }  // namespace kwenlo::services

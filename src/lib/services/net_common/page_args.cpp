@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "lib/services/net_common/forbidden_request.hpp"
 #include "platform/shell/command_args.hpp"
 
 namespace kwenlo::services {
@@ -98,6 +99,9 @@ Result<net::HeaderList> headers_arg(const PageCall& call, std::string_view key) 
     auto text = pair[1].get<std::string>();
     if (!valid_header(name, text)) {
       return arg_error(call, key, "invalid header `" + name + "`");
+    }
+    if (forbidden_header(name, text)) {
+      return arg_error(call, key, "forbidden header `" + name + "`");
     }
     headers.emplace_back(std::move(name), std::move(text));
   }

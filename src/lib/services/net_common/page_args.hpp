@@ -37,7 +37,8 @@ Result<std::string> text_arg(const PageCall& call, std::string_view key);
 Result<std::optional<std::string>> optional_text_arg(const PageCall& call, std::string_view key);
 Result<std::uint64_t> id_arg(const PageCall& call, std::string_view key);
 Result<std::optional<std::uint32_t>> optional_u32_arg(const PageCall& call, std::string_view key);
-// [[name, value], …]; absent or null: none.
+// [[name, value], …]; absent or null: none. A header the page may not set is an argument
+// error ("forbidden header `Host`").
 Result<net::HeaderList> headers_arg(const PageCall& call, std::string_view key);
 // A text (sent as UTF-8), bytes, or an array of byte values; absent or null: none.
 Result<std::optional<net::Bytes>> bytes_arg(const PageCall& call, std::string_view key);

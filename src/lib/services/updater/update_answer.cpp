@@ -30,9 +30,7 @@ Result<std::optional<UpdateOffer>> read_update_answer(std::span<const std::uint8
   auto current = shell::SemVer::parse(current_version);
   if (current && *offered <= *current) return std::optional<UpdateOffer>();
   std::string url = answer["url"].get<std::string>();
-  if (!url.starts_with("https://") && !url.starts_with("http://")) {
-    return bad("`url` is not an http or https address");
-  }
+  if (!url.starts_with("https://")) return bad("`url` is not an https address");
   auto text_or_null = [&](const char* key) {
     return answer.contains(key) ? answer[key] : Json(nullptr);
   };

@@ -16,7 +16,7 @@ struct UpdateOffer {
   std::string version;  // without a leading "v"
   Json notes;           // a text or null
   Json date;            // a text or null
-  std::string url;      // http or https
+  std::string url;      // https
   std::string signature;
 };
 

@@ -29,6 +29,21 @@ std::string unknown_update(std::uint64_t id) {
   return fmt::format("unknown update id {}", id);
 }
 
+// The updater's traffic stays on HTTPS, redirects included.
+Result<void> https_only(const std::string& url) {
+  if (url.starts_with("https://")) return {};
+  return fail(fmt::format("the updater uses HTTPS only: {}", url));
+}
+
+std::string origin_of(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (uri == nullptr) return {};
+  std::string origin = fmt::format("{}://{}:{}", gtk::text_of(g_uri_get_scheme(uri)),
+                                   gtk::text_of(g_uri_get_host(uri)), g_uri_get_port(uri));
+  g_uri_unref(uri);
+  return origin;
+}
+
 }  // namespace
 
 Result<UpdaterSettings> updater_settings(const Json& config, UpdateTarget target) {
@@ -73,10 +88,17 @@ void UpdaterService::check_endpoint(std::size_t index, net::HeaderList headers,
   }
   net::HttpRequest request;
   request.url = fill_endpoint(settings_.endpoints[index], settings_.target);
+  if (auto secure = https_only(request.url); !secure) {
+    check_endpoint(index + 1, std::move(headers), timeout, std::move(page), std::move(resolver),
+                   secure.error());
+    return;
+  }
   request.headers = headers;
   request.headers.emplace_back("Accept", "application/json");
+  request.headers_to_first_origin_only = true;
   request.timeout_ms = timeout;
-  auto transfer = net::HttpTransfer::start(loop_, std::move(request), nullptr);
+  const std::string endpoint_origin = origin_of(request.url);
+  auto transfer = net::HttpTransfer::start(loop_, std::move(request), https_only);
   auto weak = weak_from_this();
   transfer->head([=](Result<net::HttpHead> head) {
     auto self = weak.lock();
@@ -102,12 +124,13 @@ void UpdaterService::check_endpoint(std::size_t index, net::HeaderList headers,
         self->check_endpoint(index + 1, headers, timeout, page, resolver, read.error());
         return;
       }
-      self->answer_check(page, *body, resolver);
+      self->answer_check(page, *body, endpoint_origin, resolver);
     });
   });
 }
 
 void UpdaterService::answer_check(const std::string& page, const net::Bytes& body,
+                                  const std::string& endpoint_origin,
                                   const std::shared_ptr<shell::Resolver>& resolver) {
   auto offer = read_update_answer(body, settings_.target.current_version);
   if (!offer || !*offer) {
@@ -119,7 +142,8 @@ void UpdaterService::answer_check(const std::string& page, const net::Bytes& bod
   {
     std::lock_guard guard(lock_);
     id = next_id_++;
-    updates_.emplace(id, Update{page, o.version, o.url, o.signature});
+    updates_.emplace(
+        id, Update{page, o.version, o.url, o.signature, origin_of(o.url) == endpoint_origin});
   }
   resolver->respond(Json{{"id", id},
                          {"currentVersion", settings_.target.current_version},
@@ -147,6 +171,7 @@ void UpdaterService::start_download(PageCall call, std::shared_ptr<PageStream> p
   }
   net::HttpRequest request;
   request.headers = std::move(*headers);
+  request.headers_to_first_origin_only = true;
   request.timeout_ms = *timeout;
   std::shared_ptr<net::HttpTransfer> transfer;
   {
@@ -163,7 +188,9 @@ void UpdaterService::start_download(PageCall call, std::shared_ptr<PageStream> p
     found->second.downloading = true;
     found->second.verified.reset();
     request.url = found->second.url;
-    transfer = net::HttpTransfer::start(loop_, std::move(request), nullptr);
+    // The page's headers are meant for the update server, not for a package host elsewhere.
+    if (!found->second.endpoint_origin) request.headers.clear();
+    transfer = net::HttpTransfer::start(loop_, std::move(request), https_only);
     found->second.transfer = transfer;
   }
   auto resolver = std::make_shared<shell::Resolver>(std::move(call.resolver));
@@ -195,15 +222,15 @@ void UpdaterService::start_download(PageCall call, std::shared_ptr<PageStream> p
         {"event", "Started"},
         {"data",
          {{"contentLength", head->content_length ? Json(*head->content_length) : Json(nullptr)}}}});
-    auto package = std::make_shared<net::Bytes>();
-    if (head->content_length) package->reserve(static_cast<std::size_t>(*head->content_length));
-    self->read_package(update, transfer, progress, package, resolver, then_install);
+    auto package = PackageFile::create();
+    if (!package) return give_up(package.error());
+    self->read_package(update, transfer, progress, *package, resolver, then_install);
   });
 }
 
 void UpdaterService::read_package(std::uint64_t id, std::shared_ptr<net::HttpTransfer> transfer,
                                   std::shared_ptr<PageStream> progress,
-                                  std::shared_ptr<net::Bytes> package,
+                                  std::shared_ptr<PackageFile> package,
                                   std::shared_ptr<shell::Resolver> resolver, bool then_install) {
   auto weak = weak_from_this();
   transfer->read(256 * 1024, [=](Result<net::Bytes> chunk) {
@@ -227,12 +254,15 @@ void UpdaterService::read_package(std::uint64_t id, std::shared_ptr<net::HttpTra
         auto key = crypto::minisign_public_key(self->settings_.pubkey);
         if (!key) {
           outcome = fail(key.error());
-        } else if (auto verified = crypto::minisign_verify(*key, signature, *package); !verified) {
+        } else if (auto verified = package->with_bytes([&](std::span<const std::uint8_t> bytes) {
+                     return crypto::minisign_verify(*key, signature, bytes);
+                   });
+                   !verified) {
           outcome = fail(verified.error());
         } else {
           std::lock_guard guard(self->lock_);
           auto found = self->updates_.find(id);
-          if (found != self->updates_.end()) found->second.verified = std::move(*package);
+          if (found != self->updates_.end()) found->second.verified = package;
         }
       }
       if (outcome) progress->send(Json{{"event", "Finished"}});
@@ -252,7 +282,10 @@ void UpdaterService::read_package(std::uint64_t id, std::shared_ptr<net::HttpTra
       transfer->cancel();
       return finish(fail("the update package is larger than 1 GiB"));
     }
-    package->insert(package->end(), chunk->begin(), chunk->end());
+    if (auto stored = package->append(*chunk); !stored) {
+      transfer->cancel();
+      return finish(fail(stored.error()));
+    }
     progress->send(Json{{"event", "Progress"}, {"data", {{"chunkLength", chunk->size()}}}});
     self->read_package(id, transfer, progress, package, resolver, then_install);
   });

@@ -4,6 +4,8 @@
 // streams the package with progress events to the page and verifies its minisign signature
 // with the configured key before anything is done with it; `install` and
 // `download_and_install` cannot start an installer on Linux and say so after verification.
+// Both the check and the download go over HTTPS only, redirects included; the page's headers
+// go only to the configured endpoint's origin; the package streams to a temporary file.
 //
 // The update answer is a JSON object of our own: {"version", "notes", "date", "url",
 // "signature"}, the signature being the base64 text of the package's minisign signature file.
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "lib/services/net_common/page_args.hpp"
+#include "lib/services/updater/package_file.hpp"
 #include "lib/services/updater/update_endpoint.hpp"
 #include "platform/net/http_client.hpp"
 
@@ -54,18 +57,20 @@ class UpdaterService : public std::enable_shared_from_this<UpdaterService> {
     std::string version;
     std::string url;
     std::string signature;
+    bool endpoint_origin = false;  // the package lies on the update server's own origin
     bool downloading = false;
-    std::optional<net::Bytes> verified;  // the package, once its signature has verified
+    std::shared_ptr<PackageFile> verified;  // the package, once its signature has verified
     std::shared_ptr<net::HttpTransfer> transfer;
   };
   void check_endpoint(std::size_t index, net::HeaderList headers,
                       std::optional<std::uint32_t> timeout, std::string page,
                       std::shared_ptr<shell::Resolver> resolver, std::string last_error);
   void answer_check(const std::string& page, const net::Bytes& body,
+                    const std::string& endpoint_origin,
                     const std::shared_ptr<shell::Resolver>& resolver);
   void start_download(PageCall call, std::shared_ptr<PageStream> progress, bool then_install);
   void read_package(std::uint64_t id, std::shared_ptr<net::HttpTransfer> transfer,
-                    std::shared_ptr<PageStream> progress, std::shared_ptr<net::Bytes> package,
+                    std::shared_ptr<PageStream> progress, std::shared_ptr<PackageFile> package,
                     std::shared_ptr<shell::Resolver> resolver, bool then_install);
 
   net::NetLoop& loop_;

@@ -94,6 +94,8 @@ void WebSocketService::connect(PageCall call, UrlAllowed allowed,
   if (*max_size) options.max_message_size = **max_size;
   options.ping_interval_seconds = ping->value_or(0);
   options.connect_timeout_ms = *timeout;
+  // Reading stops while the page has much untaken, so a flooding server cannot grow the host.
+  options.receiver_behind = [stream] { return stream->pending_bytes() > kMaxPendingBytes; };
 
   std::uint64_t id = 0;
   {
@@ -106,9 +108,9 @@ void WebSocketService::connect(PageCall call, UrlAllowed allowed,
   auto weak = weak_from_this();
   auto connection = net::WebSocketConnection::connect(
       loop_, *url, std::move(options),
-      [weak, id, resolver, stream](Result<void> opened) {
+      [weak, id, resolver, stream](Result<std::string> opened) {
         if (opened) {
-          resolver->respond(Json(id));
+          resolver->respond(Json{{"id", id}, {"protocol", std::move(*opened)}});
           return;
         }
         if (auto self = weak.lock()) self->forget(id);

@@ -1,7 +1,8 @@
 #pragma once
 // The page's WebSocket client. `connect` opens a connection to a URL that the call's scope
-// allows and streams every incoming frame to the page's stream in order; `send` acts only on a
-// connection that the same page opened. Connections of a page that goes away are closed.
+// allows, answers its id and the subprotocol the server chose, and streams every incoming frame
+// to the page's stream in order; `send` acts only on a connection that the same page opened.
+// Connections of a page that goes away are closed.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -25,6 +26,9 @@ class WebSocketService : public std::enable_shared_from_this<WebSocketService> {
   void send(PageCall call);
   void page_gone(const std::string& page);
   std::size_t open_connections() const;
+
+  // Bytes that may wait untaken on a connection's channel before its reading stops.
+  static constexpr std::size_t kMaxPendingBytes = 16 * 1024 * 1024;
 
  private:
   struct Entry {
