@@ -38,10 +38,11 @@ struct WebviewWindow {
   GRef<GtkWidget> window;
   GRef<GtkWidget> view;  // a WebKitWebView
   GRef<WebKitUserContentManager> content;
-  // The bridge's reader of calls and its answer text, both reused by every call and answer of
-  // this window's pages (UI thread).
+  // The bridge's reader of calls, the text of a long call and the answer text, all reused by
+  // every call and answer of this window's pages (UI thread).
   std::unique_ptr<shell::BridgeMessageReader> bridge_reader =
       std::make_unique<shell::BridgeMessageReader>();
+  std::string long_call_text;
   std::shared_ptr<std::string> answer_text = std::make_shared<std::string>();
   // The bytes that this window's calls hold until they are answered.
   shell::BytesInFlight bytes_in_flight;
