@@ -186,11 +186,11 @@ std::string page_script() {
     const id = nextCall++;
     let name;
     try { name = String(cmd); } catch (err) { call.reject(err); return call.promise; }
-    let message;
+    let json;
     // Kept aside while this call's arguments are written: a toJSON may make calls of its own.
     const outer = runs;
     runs = null;
-    try { message = id + '\n' + JSON.stringify(encode(name, args), marked); }
+    try { json = JSON.stringify(encode(name, args), marked); }
     catch (err) { runs = outer; call.reject(String(err)); return call.promise; }
     const bytes = runs;
     runs = outer;
@@ -198,13 +198,14 @@ std::string page_script() {
     ++inFlight;
     // A call with bytes goes alone, with its runs beside it.
     if (bytes !== null) {
-      directBytes(message, settle, bytes);
+      directBytes(id + '\n' + json, settle, bytes);
       return call.promise;
     }
-    if (message.length > LONG && directLong !== undefined) {
-      directLong(message, settle);
+    if (json.length > LONG && directLong !== undefined) {
+      directLong(id, json, settle);
       return call.promise;
     }
+    const message = id + '\n' + json;
     if (outgoingIds.length === 0 && inFlight <= ALONE) {
       if (direct !== undefined) {
         direct(message, settle);

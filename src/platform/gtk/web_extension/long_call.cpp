@@ -4,20 +4,21 @@
 #include "platform/gtk/web_extension/long_call.hpp"
 
 #include <gio/gunixfdlist.h>
-#include <unicode/ustring.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/gtk/callback_guard.hpp"
+#include "platform/gtk/web_extension/answer_buffer.hpp"
 #include "platform/gtk/web_extension/text_file.hpp"
+#include "platform/gtk/web_extension/utf8_text.hpp"
 #include "platform/gtk/web_extension/wire.hpp"
 #include "platform/shell/call_bytes_limit.hpp"
 
@@ -29,21 +30,24 @@ struct JSStringDeleter {
 };
 using JSStringPtr = std::unique_ptr<OpaqueJSString, JSStringDeleter>;
 
-// The page's files between its long calls, shared with the calls that hold one, so that a file
-// comes back even when its answer arrives after the page has gone.
-std::shared_ptr<TextFiles> files_of(WebKitWebPage* page) {
-  constexpr const char* kKey = "kwenlo-text-files";
-  if (auto* held =
-          static_cast<std::shared_ptr<TextFiles>*>(g_object_get_data(G_OBJECT(page), kKey))) {
-    return *held;
-  }
-  auto held = std::make_unique<std::shared_ptr<TextFiles>>(std::make_shared<TextFiles>());
-  auto files = *held;
+// What a page keeps for its long calls: the files not lent to a call and the buffer its
+// answers are handed over in. Shared with the calls that wait, so that a file comes back even
+// when its answer arrives after the page has gone.
+struct PageLongCalls {
+  TextFiles files;
+  AnswerBuffer answers;
+};
+
+std::shared_ptr<PageLongCalls> long_calls_of(WebKitWebPage* page) {
+  constexpr const char* kKey = "kwenlo-long-calls";
+  using Held = std::shared_ptr<PageLongCalls>;
+  if (auto* held = static_cast<Held*>(g_object_get_data(G_OBJECT(page), kKey))) return *held;
+  auto held = std::make_unique<Held>(std::make_shared<PageLongCalls>());
+  auto kept = *held;
   g_object_set_data_full(G_OBJECT(page), kKey, held.release(), [](gpointer data) {
-    std::unique_ptr<std::shared_ptr<TextFiles>> released(
-        static_cast<std::shared_ptr<TextFiles>*>(data));
+    std::unique_ptr<Held> released(static_cast<Held*>(data));
   });
-  return files;
+  return kept;
 }
 
 // The page's call waiting for its answer: answered once, by the host or with the reason it
@@ -52,18 +56,18 @@ std::shared_ptr<TextFiles> files_of(WebKitWebPage* page) {
 class Waiting {
  public:
   Waiting(JSContextRef context, JSObjectRef answer, WebKitFrame* frame, std::string_view id,
-          std::shared_ptr<TextFiles> files)
+          std::shared_ptr<PageLongCalls> kept)
       : context_(JSGlobalContextRetain(JSContextGetGlobalContext(context))),
         answer_(answer),
         id_(id),
-        files_(std::move(files)) {
+        kept_(std::move(kept)) {
     JSValueProtect(context_, answer_);
     g_weak_ref_init(&frame_, frame);
   }
   Waiting(const Waiting&) = delete;
   Waiting& operator=(const Waiting&) = delete;
   ~Waiting() {
-    files_->give_back(std::move(file_));
+    kept_->files.give_back(std::move(file_));
     g_weak_ref_clear(&frame_);
     JSValueUnprotect(context_, answer_);
     JSGlobalContextRelease(context_);
@@ -75,17 +79,10 @@ class Waiting {
   // Hands the answer text's bytes to the page, unless its frame has gone.
   void deliver(std::string_view text) {
     if (!strong<WebKitFrame>(frame_)) return;
-    JSValueRef exception = nullptr;
-    JSObjectRef bytes =
-        JSObjectMakeTypedArray(context_, kJSTypedArrayTypeUint8Array, text.size(), &exception);
+    JSObjectRef bytes = kept_->answers.hand(context_, text);
     if (bytes == nullptr) return;
-    if (!text.empty()) {
-      void* data = JSObjectGetTypedArrayBytesPtr(context_, bytes, &exception);
-      if (data == nullptr) return;
-      std::memcpy(data, text.data(), text.size());
-    }
     const JSValueRef argument = bytes;
-    JSObjectCallAsFunction(context_, answer_, nullptr, 1, &argument, &exception);
+    JSObjectCallAsFunction(context_, answer_, nullptr, 1, &argument, nullptr);
   }
   void fail(std::string_view error) {
     std::string text = id_;
@@ -98,7 +95,7 @@ class Waiting {
   JSObjectRef answer_;
   GWeakRef frame_;
   std::string id_;
-  std::shared_ptr<TextFiles> files_;
+  std::shared_ptr<PageLongCalls> kept_;
   std::unique_ptr<TextFile> file_;
 };
 
@@ -140,40 +137,33 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
   });
 }
 
-// The characters of the page's text up to its first line break (the call id), or nothing
-// without one: the page's own script never sends such a text.
-std::optional<std::string> call_id(const JSChar* chars, std::size_t length) {
-  std::string id;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (chars[i] == u'\n') return id;
-    // Ids are numbers the page counts up; anything else is not a call of the page's script.
-    if (chars[i] > 0x7f || id.size() == 32) return std::nullopt;
-    id.push_back(static_cast<char>(chars[i]));
+// The page's call id as the text carries it in front, or nothing for a value that is not one
+// of the page's ids (whole numbers it counts up from 1).
+std::optional<std::string> call_id(JSContextRef context, JSValueRef value) {
+  if (!JSValueIsNumber(context, value)) return std::nullopt;
+  const double number = JSValueToNumber(context, value, nullptr);
+  if (!(number >= 1 && number < 9007199254740992.0) || number != std::floor(number)) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return std::to_string(static_cast<std::uint64_t>(number));
 }
 
 void send_long_call(JSContextRef context, Target& target, std::size_t count,
                     const JSValueRef arguments[]) {
-  if (count < 2 || !JSValueIsString(context, arguments[0]) ||
-      !JSValueIsObject(context, arguments[1])) {
+  if (count < 3 || !JSValueIsString(context, arguments[1]) ||
+      !JSValueIsObject(context, arguments[2])) {
     return;
   }
-  JSObjectRef answer = JSValueToObject(context, arguments[1], nullptr);
-  if (answer == nullptr || !JSObjectIsFunction(context, answer)) return;
-  JSStringPtr text(JSValueToStringCopy(context, arguments[0], nullptr));
-  if (!text) return;
-  const std::size_t length = JSStringGetLength(text.get());
-  // UTF-16, as the engine holds most long strings or widens them quickly: its own conversion to
-  // UTF-8 is the slow part that this function exists to avoid.
-  const JSChar* chars = JSStringGetCharactersPtr(text.get());
-  const auto id = call_id(chars, length);
-  if (!id) return;
+  const auto id = call_id(context, arguments[0]);
+  JSObjectRef answer = JSValueToObject(context, arguments[2], nullptr);
+  if (!id || answer == nullptr || !JSObjectIsFunction(context, answer)) return;
   auto page = strong<WebKitWebPage>(target.page);
   auto frame = strong<WebKitFrame>(target.frame);
   if (!page || !frame) return;
-  auto files = files_of(page.get());
-  auto waiting = std::make_unique<Waiting>(context, answer, frame.get(), *id, files);
+  auto kept = long_calls_of(page.get());
+  auto waiting = std::make_unique<Waiting>(context, answer, frame.get(), *id, kept);
+  JSStringPtr text(JSValueToStringCopy(context, arguments[1], nullptr));
+  const std::size_t length = text ? JSStringGetLength(text.get()) : 0;
   // Every character takes one byte of UTF-8 at least: a text this long is refused before
   // anything is copied.
   if (length > shell::kMaxCallBytes) {
@@ -182,26 +172,25 @@ void send_long_call(JSContextRef context, Target& target, std::size_t count,
   }
   // Three bytes of UTF-8 at most for each UTF-16 unit; the file's pages are only touched as far
   // as the text reaches.
-  auto file = files->take(length * 3);
+  auto file = kept->files.take(id->size() + 1 + length * 3);
   if (!file) {
     waiting->fail(std::string("the call could not be passed on: ") + std::strerror(errno));
     return;
   }
   const auto room = file->bytes();
-  UErrorCode status = U_ZERO_ERROR;
-  std::int32_t written = 0;
-  // A lone surrogate (the page's JSON never holds one) becomes U+FFFD, as in the engine's own
-  // conversion.
-  u_strToUTF8WithSub(room.data(),
-                     static_cast<std::int32_t>(std::min<std::size_t>(room.size(), INT32_MAX)),
-                     &written, reinterpret_cast<const UChar*>(chars),
-                     static_cast<std::int32_t>(length), 0xFFFD, nullptr, &status);
-  if (U_FAILURE(status) || static_cast<std::size_t>(written) > shell::kMaxCallBytes) {
-    waiting->fail(U_FAILURE(status)
-                      ? std::string("the call could not be passed on: ") + u_errorName(status)
-                      : shell::call_text_too_long_text(static_cast<std::size_t>(written)));
+  std::memcpy(room.data(), id->data(), id->size());
+  room[id->size()] = '\n';
+  // UTF-16, as the engine holds most long strings or widens them quickly: its own conversion to
+  // UTF-8 is the slow part that this function exists to avoid.
+  const JSChar* chars = text ? JSStringGetCharactersPtr(text.get()) : nullptr;
+  const auto written = write_utf8(std::span(reinterpret_cast<const char16_t*>(chars), length),
+                                  room.subspan(id->size() + 1));
+  if (!written || *written > shell::kMaxCallBytes) {
+    waiting->fail(written ? shell::call_text_too_long_text(*written)
+                          : std::string("the call could not be passed on: not a text"));
     return;
   }
+  const std::size_t size = id->size() + 1 + *written;
   auto list = GRef<GUnixFDList>::adopt(g_unix_fd_list_new());
   GError* raw_error = nullptr;
   if (g_unix_fd_list_append(list.get(), file->fd(), &raw_error) < 0) {
@@ -214,7 +203,7 @@ void send_long_call(JSContextRef context, Target& target, std::size_t count,
   const char* address = webkit_frame_get_uri(frame.get());
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
       wire::kCallLongMessage,
-      g_variant_new("(st)", address != nullptr ? address : "", static_cast<guint64>(written)),
+      g_variant_new("(st)", address != nullptr ? address : "", static_cast<guint64>(size)),
       list.get());
   webkit_web_page_send_message_to_view(page.get(), message, nullptr, on_answer, waiting.release());
 }

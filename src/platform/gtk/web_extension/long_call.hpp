@@ -1,10 +1,11 @@
 #pragma once
-// The page function for a call whose text is long: (text, answer), as the one for calls alone
-// (calls.hpp), but made with the engine's C interface, which hands over a string's characters
-// without the slow conversion of its GObject one (webkit_quirks.hpp). The text goes to the host
-// in a memory file of the page's (text_file.hpp), written there as UTF-8, and the host writes a
-// long answer back into the same file. `answer` gets the answer text's UTF-8 bytes as a
-// Uint8Array, which the page decodes.
+// The page function for a call whose text is long: (id, call JSON, answer), the one for calls
+// alone (calls.hpp) with the id apart, so that the engine need not join the two into a new
+// string first. It is made with the engine's C interface, which hands over a string's characters
+// without the slow conversion of its GObject one (webkit_quirks.hpp). The call's text ("id\ncall
+// JSON", as for calls alone) goes to the host in a memory file of the page's (text_file.hpp),
+// written there as UTF-8, and the host writes a long answer back into the same file. `answer`
+// gets the answer text's UTF-8 bytes as a Uint8Array, which the page decodes.
 #include <JavaScriptCore/JavaScript.h>
 
 #include "platform/gtk/web_extension/frame_target.hpp"

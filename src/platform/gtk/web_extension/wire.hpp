@@ -24,7 +24,7 @@ inline constexpr const char* kTakeBytesFunction = "__kwenloTakeBytes";
 // holds the runs back to back; the text marks each byte argument with its run's index. It is
 // answered as `kCallMessage` is.
 //
-// A call whose text is long, made through `kCallLongFunction` (text, answer), sends
+// A call whose text is long, made through `kCallLongFunction` (id, call JSON, answer), sends
 // `kCallLongMessage` with ("frame address", the text's length "t") and one memory file, sealed
 // against shrinking, that holds the text from its start. The host answers as for `kCallMessage`,
 // or, with a long answer, under `kCallLongMessage` with the answer's length ("t") after writing
