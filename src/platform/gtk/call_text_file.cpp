@@ -33,19 +33,17 @@ Result<LongCallText> read_long_call_text(WebKitUserMessage* message, guint64 len
       !S_ISREG(status.st_mode) || static_cast<guint64>(status.st_size) < length) {
     return fail(kMalformed);
   }
-  bool complete = true;
-  buffer.resize_and_overwrite(length, [&](char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t got = ::pread(fd.get(), data + done, size - done, static_cast<off_t>(done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      done += static_cast<std::size_t>(got);
-    }
-    complete = done == size;
-    return done;
-  });
-  if (!complete) return fail(kMalformed);
+  // (resize_and_overwrite would spare filling the buffer first, but this library's sets a wrong
+  // size when it grows a short string.)
+  buffer.resize(length);
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t got =
+        ::pread(fd.get(), buffer.data() + done, length - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return fail(kMalformed);
+    done += static_cast<std::size_t>(got);
+  }
   return LongCallText{.text = buffer, .file = std::move(fd)};
 }
 
