@@ -144,6 +144,7 @@ std::string remote_page(const std::string& send) {
   const r = {};
   r.hasIpc = typeof window.__KWENLO_IPC__;
   r.callFunction = typeof window.__kwenloCall;
+  r.longCallFunction = typeof window.__kwenloCallLong;
   r.direct = typeof (window.webkit && window.webkit.messageHandlers &&
                      window.webkit.messageHandlers.kwenlo_ipc);
   r.own = await settle(window.__KWENLO_IPC__.invoke('echo_later', { text: 'from remote' }));
@@ -423,6 +424,7 @@ TEST(BridgeHarness, RemoteFramesAndPagesAreRefused) {
     EXPECT_EQ(seen["hasIpc"], "object");
     EXPECT_EQ(seen["direct"], "undefined");
     EXPECT_EQ(seen["callFunction"], "undefined");
+    EXPECT_EQ(seen["longCallFunction"], "undefined");
     EXPECT_EQ(seen["own"], failure("Command echo_later not allowed by ACL"));
     EXPECT_EQ(seen["plugin"], failure("Command plugin:event|listen not allowed by ACL"));
     EXPECT_EQ(seen["forgedTaken"], false);
