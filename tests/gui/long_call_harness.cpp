@@ -60,6 +60,8 @@ Json described(const std::string& got) {
 // Sizes in pieces: one short call, then long ones that make the page's files and the host's
 // buffers grow and come back down.
 const std::vector<int> kSizes = {1, 2000, 100000, 5000, 300000, 1800, 60000};
+// Long calls held at once.
+constexpr std::size_t kHeld = gtk::LentFiles::kMost + 6;
 
 constexpr const char* kHelpers = R"JS(
 const ipc = window.__KWENLO_IPC__;
@@ -76,16 +78,18 @@ const echo = async (n) => {
 
 std::string first_page() {
   return std::string("<!doctype html><html><body><script>\n") + kHelpers +
-         "const SIZES = " + Json(kSizes).dump() + R"JS(;
+         "const SIZES = " + Json(kSizes).dump() + ";\nconst HELD = " + std::to_string(kHeld) +
+         R"JS(;
 (async () => {
   const r = { longFunction: typeof window.__kwenloCallLong };
   r.inTurn = [];
   for (const n of SIZES) r.inTurn.push(await echo(n));
-  // Four at once, held by the host and answered last first.
-  const held = [3000, 90000, 2500, 40000].map((n) =>
+  // Many at once, held by the host and answered last first: more than the host keeps files
+  // for (the rest are answered in the message).
+  const held = Array.from({ length: HELD }, (_, i) => i % 10 === 3 ? 90000 : 1900 + i * 7).map((n) =>
     settle(ipc.invoke('hold', { text: text(n) })).then((a) => a.ok && a.value === text(n) + '!'));
-  await ipc.invoke('release', { count: 4 });
-  r.inFlight = await Promise.all(held);
+  await ipc.invoke('release', { count: HELD });
+  r.inFlight = (await Promise.all(held)).filter((same) => same).length;
   // A long call whose answer is far longer than its text.
   const long = await settle(ipc.invoke('answer', { pieces: 250000, text: text(2000) }));
   r.longAnswer = long.ok && long.value === text(250000);
@@ -195,7 +199,7 @@ TEST(LongCalls, TextsAndAnswersArriveExactInTurn) {
 }
 
 TEST(LongCalls, CallsInFlightAndLongAnswersEachGetTheirOwn) {
-  EXPECT_EQ(outcome.first["inFlight"], (Json{true, true, true, true}));
+  EXPECT_EQ(outcome.first["inFlight"], kHeld);
   EXPECT_EQ(outcome.first["longAnswer"], true);
   EXPECT_EQ(outcome.first["shortAnswer"],
             (Json{{"ok", false}, {"error", "Command no_such_command not found"}}));

@@ -56,12 +56,12 @@ struct ExtensionCall {
   GRef<WebKitUserMessage> message;
   std::string id;
   std::shared_ptr<std::string> text;  // the window's answer buffer, as for PendingReply
-  UniqueFd file{-1};                  // the memory file of a long call
+  LentFile file;                      // the memory file of a long call, if kept
 
   void answer(const Result<Json>& result) {
     send_answer(*text, id, result, [this](const std::string& answer) {
       WebKitUserMessage* reply =
-          answer.size() > kLongAnswer && file.get() >= 0 && write_long_answer(file, answer)
+          answer.size() > kLongAnswer && write_long_answer(file, answer)
               ? webkit_user_message_new(wire::kCallLongMessage, g_variant_new_uint64(answer.size()))
               : webkit_user_message_new(wire::kCallMessage, g_variant_new_fixed_array(
                                                                 G_VARIANT_TYPE_BYTE, answer.data(),
@@ -262,9 +262,9 @@ gboolean on_extension_call(WebKitWebView*, WebKitUserMessage* message, gpointer 
       refuse(kMalformed);
       return;
     }
-    auto call = std::make_shared<ExtensionCall>(
-        ExtensionCall{GRef<WebKitUserMessage>::take(message), std::string(text->id),
-                      window.answer_text, long_call ? std::move(long_call->file) : UniqueFd(-1)});
+    auto call = std::make_shared<ExtensionCall>(ExtensionCall{
+        GRef<WebKitUserMessage>::take(message), std::string(text->id), window.answer_text,
+        long_call ? window.lent_files.keep(std::move(long_call->file)) : LentFile()});
     // Only frames with a local address have the extension's function; the address is tested
     // again so that the rule never takes a remote page for a local one.
     const bool local = window.shell->is_local_address(href);

@@ -47,7 +47,16 @@ Result<LongCallText> read_long_call_text(WebKitUserMessage* message, guint64 len
   return LongCallText{.text = buffer, .file = std::move(fd)};
 }
 
-bool write_long_answer(const UniqueFd& file, std::string_view answer) {
+LentFile LentFiles::keep(UniqueFd file) {
+  if (count_->fetch_add(1) >= kMost) {
+    --*count_;
+    return {};
+  }
+  return LentFile(std::move(file), count_);
+}
+
+bool write_long_answer(const LentFile& file, std::string_view answer) {
+  if (file.get() < 0) return false;
   std::size_t done = 0;
   while (done < answer.size()) {
     const ssize_t put =

@@ -5,6 +5,8 @@
 // neither crosses between the processes as a message of its own.
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,7 +25,38 @@ struct LongCallText {
 Result<LongCallText> read_long_call_text(WebKitUserMessage* message, guint64 length,
                                          std::string& buffer);
 
+// A lent file kept for a call's answer; it counts against its window's files until it goes.
+class LentFile {
+ public:
+  LentFile() = default;
+  LentFile(UniqueFd fd, std::shared_ptr<std::atomic<std::size_t>> count)
+      : fd_(std::move(fd)), count_(std::move(count)) {}
+  LentFile(LentFile&&) = default;
+  LentFile& operator=(LentFile&&) = delete;
+  ~LentFile() {
+    if (count_) --*count_;
+  }
+  int get() const { return fd_.get(); }
+
+ private:
+  UniqueFd fd_{-1};
+  std::shared_ptr<std::atomic<std::size_t>> count_;
+};
+
+// The files a window's calls keep for their answers, a few dozen at most: past that a call's
+// file is closed once its text is read and its answer goes in the message, so that thousands of
+// long calls in flight cannot make the host hold as many files.
+class LentFiles {
+ public:
+  static constexpr std::size_t kMost = 64;
+  // `file` kept for the answer, or closed (an empty LentFile) when the window holds its most.
+  LentFile keep(UniqueFd file);
+
+ private:
+  std::shared_ptr<std::atomic<std::size_t>> count_ = std::make_shared<std::atomic<std::size_t>>(0);
+};
+
 // Writes `answer` into the lent file from its start; false when it could not.
-bool write_long_answer(const UniqueFd& file, std::string_view answer);
+bool write_long_answer(const LentFile& file, std::string_view answer);
 
 }  // namespace kwenlo::gtk
