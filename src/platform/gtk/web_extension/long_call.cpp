@@ -17,6 +17,7 @@
 
 #include "platform/gtk/callback_guard.hpp"
 #include "platform/gtk/web_extension/answer_buffer.hpp"
+#include "platform/gtk/web_extension/call_answer.hpp"
 #include "platform/gtk/web_extension/text_file.hpp"
 #include "platform/gtk/web_extension/utf8_text.hpp"
 #include "platform/gtk/web_extension/wire.hpp"
@@ -102,37 +103,19 @@ class Waiting {
 void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Waiting> waiting(static_cast<Waiting*>(data));
   guard_callback("a long call's answer", [&] {
-    std::string error;
-    auto answer = view_answer(source, result, error);
-    if (!answer) {
-      waiting->fail(error);
-      return;
-    }
-    const char* name = webkit_user_message_get_name(answer.get());
-    GVariant* parameters = webkit_user_message_get_parameters(answer.get());
-    if (parameters == nullptr) {
-      waiting->fail("malformed answer");
-    } else if (g_strcmp0(name, wire::kCallMessage) == 0 &&
-               g_variant_is_of_type(parameters, G_VARIANT_TYPE_BYTESTRING)) {
-      gsize length = 0;
-      const auto* text =
-          static_cast<const char*>(g_variant_get_fixed_array(parameters, &length, sizeof(char)));
-      waiting->deliver(std::string_view(text != nullptr ? text : "", length));
-    } else if (g_strcmp0(name, wire::kCallLongMessage) == 0 &&
-               g_variant_is_of_type(parameters, G_VARIANT_TYPE_UINT64)) {
+    const auto answer = read_call_answer(source, result, true);
+    if (answer.text) {
+      waiting->deliver(*answer.text);
+    } else if (answer.in_file) {
       // The host wrote the answer into the lent file, making it longer if it had to.
-      const guint64 length = g_variant_get_uint64(parameters);
       TextFile* file = waiting->file();
-      if (file == nullptr || length > G_MAXSIZE || !file->covers(length)) {
+      if (file == nullptr || *answer.in_file > G_MAXSIZE || !file->covers(*answer.in_file)) {
         waiting->fail("malformed answer");
         return;
       }
-      waiting->deliver(std::string_view(file->bytes().data(), length));
-    } else if (g_strcmp0(name, wire::kCallRefused) == 0 &&
-               g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
-      waiting->fail(g_variant_get_string(parameters, nullptr));
+      waiting->deliver(std::string_view(file->bytes().data(), *answer.in_file));
     } else {
-      waiting->fail("malformed answer");
+      waiting->fail(answer.error);
     }
   });
 }
