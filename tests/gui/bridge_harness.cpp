@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -443,9 +442,7 @@ TEST(BridgeHarness, RemoteFramesAndPagesAreRefused) {
 
 int main(int argc, char** argv) {
   using namespace kwenlo::guitest;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--no-extension") == 0) with_extension = false;
-  }
+  with_extension = !without_extension(argc, argv);
   outcome.exit_code = run_application(argc, argv);
   std::printf("exec to load-finished of the test page: %.0f ms\n", outcome.load_finished_ms);
   std::printf("local page: %s\nremote top page: %s\n", outcome.local.dump().c_str(),

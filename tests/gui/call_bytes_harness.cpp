@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 
 #include "harness_support.hpp"
@@ -295,9 +294,7 @@ TEST(CallBytes, RemoteAndSandboxedFramesHandTheHostNothing) {
 
 int main(int argc, char** argv) {
   using namespace kwenlo::guitest;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--no-extension") == 0) with_extension = false;
-  }
+  with_extension = !without_extension(argc, argv);
   outcome.exit_code = run_application(argc, argv);
   std::printf("local page: %s\n", outcome.local.dump().c_str());
   ::testing::InitGoogleTest(&argc, argv);

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 
 #include "harness_support.hpp"
@@ -257,9 +256,7 @@ TEST(LongCalls, TheHostReadsOnlyASealedMemoryFileHoldingTheWholeText) {
 
 int main(int argc, char** argv) {
   using namespace kwenlo::guitest;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--no-extension") == 0) with_extension = false;
-  }
+  with_extension = !without_extension(argc, argv);
   outcome.exit_code = run_application(argc, argv);
   std::printf("first page: %.2000s\nsecond page: %s\n", outcome.first.dump().c_str(),
               outcome.second.dump().c_str());
