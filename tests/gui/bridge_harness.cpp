@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -144,6 +143,7 @@ std::string remote_page(const std::string& send) {
   const r = {};
   r.hasIpc = typeof window.__KWENLO_IPC__;
   r.callFunction = typeof window.__kwenloCall;
+  r.longCallFunction = typeof window.__kwenloCallLong;
   r.direct = typeof (window.webkit && window.webkit.messageHandlers &&
                      window.webkit.messageHandlers.kwenlo_ipc);
   r.own = await settle(window.__KWENLO_IPC__.invoke('echo_later', { text: 'from remote' }));
@@ -423,6 +423,7 @@ TEST(BridgeHarness, RemoteFramesAndPagesAreRefused) {
     EXPECT_EQ(seen["hasIpc"], "object");
     EXPECT_EQ(seen["direct"], "undefined");
     EXPECT_EQ(seen["callFunction"], "undefined");
+    EXPECT_EQ(seen["longCallFunction"], "undefined");
     EXPECT_EQ(seen["own"], failure("Command echo_later not allowed by ACL"));
     EXPECT_EQ(seen["plugin"], failure("Command plugin:event|listen not allowed by ACL"));
     EXPECT_EQ(seen["forgedTaken"], false);
@@ -441,9 +442,7 @@ TEST(BridgeHarness, RemoteFramesAndPagesAreRefused) {
 
 int main(int argc, char** argv) {
   using namespace kwenlo::guitest;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--no-extension") == 0) with_extension = false;
-  }
+  with_extension = !without_extension(argc, argv);
   outcome.exit_code = run_application(argc, argv);
   std::printf("exec to load-finished of the test page: %.0f ms\n", outcome.load_finished_ms);
   std::printf("local page: %s\nremote top page: %s\n", outcome.local.dump().c_str(),

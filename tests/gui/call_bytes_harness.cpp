@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 
 #include "harness_support.hpp"
@@ -138,7 +137,8 @@ const frameReport = (src, sandbox) => new Promise((resolve) => {
 std::string other_frame(const std::string& send) {
   return std::string("<!doctype html><html><body><script>\n") + kHelpers + R"JS(
 (async () => {
-  const r = { callFunction: typeof window.__kwenloCallBytes, inWindow: '__kwenloCallBytes' in window };
+  const r = { callFunction: typeof window.__kwenloCallBytes, inWindow: '__kwenloCallBytes' in window,
+              longCall: '__kwenloCallLong' in window };
   if (ipc) r.call = await settle(ipc.invoke('describe', { data: everyValue }));
   if (typeof window.__kwenloCallBytes === 'function') {
     r.direct = await Promise.race([
@@ -274,6 +274,7 @@ TEST(CallBytes, RemoteAndSandboxedFramesHandTheHostNothing) {
   ASSERT_TRUE(remote.is_object()) << remote.dump();
   EXPECT_EQ(remote["callFunction"], "undefined");
   EXPECT_EQ(remote["inWindow"], false);
+  EXPECT_EQ(remote["longCall"], false);
   // The sandboxed frame's address is local but its origin is opaque: whatever way it finds, its
   // calls with bytes are refused before anything reaches the host. Without the extension the
   // bridge world tells frames apart by their address alone, which this path does not change.
@@ -281,6 +282,7 @@ TEST(CallBytes, RemoteAndSandboxedFramesHandTheHostNothing) {
   const Json& sandboxed = outcome.local["sandboxedFrame"];
   ASSERT_TRUE(sandboxed.is_object()) << sandboxed.dump();
   EXPECT_EQ(sandboxed["call"]["ok"], false) << sandboxed.dump();
+  EXPECT_EQ(sandboxed["longCall"], false);
   if (sandboxed.contains("direct")) {
     EXPECT_EQ(sandboxed["direct"], "7\n0no bytes reach this frame");
   }
@@ -292,9 +294,7 @@ TEST(CallBytes, RemoteAndSandboxedFramesHandTheHostNothing) {
 
 int main(int argc, char** argv) {
   using namespace kwenlo::guitest;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--no-extension") == 0) with_extension = false;
-  }
+  with_extension = !without_extension(argc, argv);
   outcome.exit_code = run_application(argc, argv);
   std::printf("local page: %s\n", outcome.local.dump().c_str());
   ::testing::InitGoogleTest(&argc, argv);

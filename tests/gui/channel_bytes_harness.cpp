@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -325,9 +324,7 @@ TEST(ChannelBytes, RemoteFramesAndPagesHaveNoTakeFunction) {
 
 int main(int argc, char** argv) {
   using namespace kwenlo::guitest;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--no-extension") == 0) with_extension = false;
-  }
+  with_extension = !without_extension(argc, argv);
   outcome.exit_code = run_application(argc, argv);
   std::printf("local page: %s\nother page: %s\nremote top page: %s\n", outcome.local.dump().c_str(),
               outcome.other.dump().c_str(), outcome.remote_top.dump().c_str());

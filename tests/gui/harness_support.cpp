@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -56,6 +57,13 @@ double ms_since_exec() {
   timespec now{};
   clock_gettime(CLOCK_BOOTTIME, &now);
   return (static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - started) * 1000.0;
+}
+
+bool without_extension(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-extension") == 0) return true;
+  }
+  return false;
 }
 
 int build_and_run(int argc, char** argv, shell::HostBuilder description, shell::AppContext context,

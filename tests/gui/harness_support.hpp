@@ -42,6 +42,10 @@ bool wait_for(Pred pred, std::chrono::milliseconds limit = std::chrono::millisec
 // Milliseconds from the exec of this process until now.
 double ms_since_exec();
 
+// Whether the harness was asked to run without the program's engine extension
+// (--no-extension), so that every call takes the bridge world.
+bool without_extension(int argc, char** argv);
+
 // Builds the application on the GTK shell and runs its loop. A harness that has not ended its
 // loop after `timeout_seconds` ends with status 3; a failed build returns 2. `on_built` sees
 // the running application before the loop starts.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "platform/gtk/bridge_reply.hpp"
 #include "platform/gtk/bridge_scripts.hpp"
 #include "platform/gtk/call_bytes.hpp"
+#include "platform/gtk/call_text_file.hpp"
 #include "platform/gtk/callback_guard.hpp"
 #include "platform/gtk/web_extension/wire.hpp"
 #include "platform/shell/bridge_message.hpp"
@@ -21,9 +23,10 @@ namespace {
 // with the call id in front: it reaches the page as it is and the page parses it once. The
 // engine copies the text, so the buffer is written again by the next answer instead of being
 // allocated (and its pages touched) anew; only an unusually large one is given back.
+constexpr std::size_t kKeptCapacity = 4u << 20;
+
 template <class Send>
 void send_answer(std::string& buffer, std::string_view id, const Result<Json>& result, Send send) {
-  constexpr std::size_t kKeptCapacity = 4u << 20;
   shell::encode_bridge_answer(buffer, id, result);
   send(std::as_const(buffer));
   if (buffer.capacity() > kKeptCapacity) std::string().swap(buffer);
@@ -45,19 +48,25 @@ struct PendingReply {
 };
 
 // The answer of one call that came through the engine extension; its text goes back as bytes,
-// as the page reads it.
+// as the page reads it: in the message, or, when it is long and the call lent a memory file,
+// in that file (which spares the engine copying it between the processes).
 struct ExtensionCall {
+  static constexpr std::size_t kLongAnswer = 16u << 10;
+
   GRef<WebKitUserMessage> message;
   std::string id;
   std::shared_ptr<std::string> text;  // the window's answer buffer, as for PendingReply
+  LentFile file;                      // the memory file of a long call, if kept
 
   void answer(const Result<Json>& result) {
     send_answer(*text, id, result, [this](const std::string& answer) {
-      webkit_user_message_send_reply(
-          message.get(),
-          webkit_user_message_new(wire::kCallMessage,
-                                  g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, answer.data(),
-                                                            answer.size(), sizeof(char))));
+      WebKitUserMessage* reply =
+          answer.size() > kLongAnswer && write_long_answer(file, answer)
+              ? webkit_user_message_new(wire::kCallLongMessage, g_variant_new_uint64(answer.size()))
+              : webkit_user_message_new(wire::kCallMessage, g_variant_new_fixed_array(
+                                                                G_VARIANT_TYPE_BYTE, answer.data(),
+                                                                answer.size(), sizeof(char)));
+      webkit_user_message_send_reply(message.get(), reply);
     });
   }
 };
@@ -200,45 +209,62 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }
 
 // A call from a local frame's main world, passed on by the engine extension with the frame's
-// address beside it, and with its runs of bytes when it has byte arguments.
+// address beside it: with its runs of bytes when it has byte arguments, in a memory file when
+// its text is long.
 gboolean on_extension_call(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
   const char* name = webkit_user_message_get_name(message);
   const bool with_bytes = g_strcmp0(name, wire::kCallBytesMessage) == 0;
-  if (!with_bytes && g_strcmp0(name, wire::kCallMessage) != 0) return FALSE;
+  const bool long_text = g_strcmp0(name, wire::kCallLongMessage) == 0;
+  if (!with_bytes && !long_text && g_strcmp0(name, wire::kCallMessage) != 0) return FALSE;
   auto& window = *static_cast<WebviewWindow*>(data);
   guard_callback("a call", [&] {
-    const auto refuse = [message] {
+    const auto refuse = [message](const std::string& why) {
       webkit_user_message_send_reply(
-          message, webkit_user_message_new(wire::kCallRefused, g_variant_new_string(kMalformed)));
+          message, webkit_user_message_new(wire::kCallRefused, g_variant_new_string(why.c_str())));
     };
     GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (parameters == nullptr ||
-        !g_variant_is_of_type(parameters,
-                              with_bytes ? G_VARIANT_TYPE("(sayat)") : G_VARIANT_TYPE("(say)"))) {
-      refuse();
+    const char* shape = with_bytes ? "(sayat)" : long_text ? "(st)" : "(say)";
+    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(shape))) {
+      refuse(kMalformed);
       return;
     }
     const char* href = nullptr;
     GVariant* raw_body = nullptr;
     GVariant* raw_sizes = nullptr;
+    guint64 long_length = 0;
     if (with_bytes) {
       g_variant_get(parameters, "(&s@ay@at)", &href, &raw_body, &raw_sizes);
+    } else if (long_text) {
+      g_variant_get(parameters, "(&st)", &href, &long_length);
     } else {
       g_variant_get(parameters, "(&s@ay)", &href, &raw_body);
     }
     GVariantPtr body(raw_body);
     GVariantPtr sizes(raw_sizes);
-    gsize length = 0;
-    const auto* chars =
-        static_cast<const char*>(g_variant_get_fixed_array(body.get(), &length, sizeof(char)));
-    const auto text =
-        shell::split_bridge_call(std::string_view(chars != nullptr ? chars : "", length));
+    std::string_view received;
+    std::optional<LongCallText> long_call;
+    if (long_text) {
+      auto read = read_long_call_text(message, long_length, window.long_call_text);
+      if (!read) {
+        refuse(read.error());
+        return;
+      }
+      long_call.emplace(std::move(*read));
+      received = long_call->text;
+    } else {
+      gsize length = 0;
+      const auto* chars =
+          static_cast<const char*>(g_variant_get_fixed_array(body.get(), &length, sizeof(char)));
+      received = std::string_view(chars != nullptr ? chars : "", length);
+    }
+    const auto text = shell::split_bridge_call(received);
     if (!text) {
-      refuse();
+      refuse(kMalformed);
       return;
     }
     auto call = std::make_shared<ExtensionCall>(ExtensionCall{
-        GRef<WebKitUserMessage>::take(message), std::string(text->id), window.answer_text});
+        GRef<WebKitUserMessage>::take(message), std::string(text->id), window.answer_text,
+        long_call ? window.lent_files.keep(std::move(long_call->file)) : LentFile()});
     // Only frames with a local address have the extension's function; the address is tested
     // again so that the rule never takes a remote page for a local one.
     const bool local = window.shell->is_local_address(href);
@@ -261,6 +287,7 @@ gboolean on_extension_call(WebKitWebView*, WebKitUserMessage* message, gpointer 
       bytes.runs.resize(count);
     }
     auto read = window.bridge_reader->read(href, *text, std::move(bytes.runs));
+    if (window.long_call_text.capacity() > kKeptCapacity) std::string().swap(window.long_call_text);
     if (!read) {
       call->answer(fail(read.error()));
       return;

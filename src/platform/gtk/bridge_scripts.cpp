@@ -62,9 +62,13 @@ std::string page_script() {
   const parse = (text) => { try { return JSON.parse(text); } catch (e) { return null; } };
   // Texts from the bridge carry the call id, a newline, then "1" and the answer's JSON text or
   // "0" and the error text: parsed once, here. Several answers that came together come as an
-  // array of such texts.
+  // array of such texts; the answer of a long call comes as the text's UTF-8 bytes.
+  const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
   const settle = (d) => {
-    if (typeof d !== 'string') return;
+    if (typeof d !== 'string') {
+      if (!(d instanceof Uint8Array)) return;
+      d = decoder.decode(d);
+    }
     const cut = d.indexOf('\n');
     const id = Number(d.slice(0, cut));
     const p = unpark(id);
@@ -122,6 +126,13 @@ std::string page_script() {
   const directBytes = typeof window.)JS" +
                      std::string(wire::kCallBytesFunction) + R"JS( === 'function' ? window.)JS" +
                      wire::kCallBytesFunction + R"JS( : undefined;
+  // A long call text goes straight to the host too, whatever else is in flight, through a
+  // memory file of the engine extension's (which spares converting it in a slow way and copying
+  // it between the processes; the answer comes back the same way).
+  const directLong = typeof window.)JS" +
+                     std::string(wire::kCallLongFunction) + R"JS( === 'function' ? window.)JS" +
+                     wire::kCallLongFunction + R"JS( : undefined;
+  const LONG = 32768;
   const ALONE = 8;
   const BATCH = 8;
   let inFlight = 0;
@@ -175,11 +186,11 @@ std::string page_script() {
     const id = nextCall++;
     let name;
     try { name = String(cmd); } catch (err) { call.reject(err); return call.promise; }
-    let message;
+    let json;
     // Kept aside while this call's arguments are written: a toJSON may make calls of its own.
     const outer = runs;
     runs = null;
-    try { message = id + '\n' + JSON.stringify(encode(name, args), marked); }
+    try { json = JSON.stringify(encode(name, args), marked); }
     catch (err) { runs = outer; call.reject(String(err)); return call.promise; }
     const bytes = runs;
     runs = outer;
@@ -187,9 +198,14 @@ std::string page_script() {
     ++inFlight;
     // A call with bytes goes alone, with its runs beside it.
     if (bytes !== null) {
-      directBytes(message, settle, bytes);
+      directBytes(id + '\n' + json, settle, bytes);
       return call.promise;
     }
+    if (json.length > LONG && directLong !== undefined) {
+      directLong(id, json, settle);
+      return call.promise;
+    }
+    const message = id + '\n' + json;
     if (outgoingIds.length === 0 && inFlight <= ALONE) {
       if (direct !== undefined) {
         direct(message, settle);

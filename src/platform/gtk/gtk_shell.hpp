@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/gtk/call_text_file.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_backend.hpp"
 #include "platform/gtk/tray_facility.hpp"
@@ -38,13 +39,16 @@ struct WebviewWindow {
   GRef<GtkWidget> window;
   GRef<GtkWidget> view;  // a WebKitWebView
   GRef<WebKitUserContentManager> content;
-  // The bridge's reader of calls and its answer text, both reused by every call and answer of
-  // this window's pages (UI thread).
+  // The bridge's reader of calls, the text of a long call and the answer text, all reused by
+  // every call and answer of this window's pages (UI thread).
   std::unique_ptr<shell::BridgeMessageReader> bridge_reader =
       std::make_unique<shell::BridgeMessageReader>();
+  std::string long_call_text;
   std::shared_ptr<std::string> answer_text = std::make_shared<std::string>();
   // The bytes that this window's calls hold until they are answered.
   shell::BytesInFlight bytes_in_flight;
+  // The memory files of long calls kept for their answers.
+  LentFiles lent_files;
   // Messages of several calls whose answers are not all with the page yet, by number.
   std::map<std::uint64_t, std::shared_ptr<BridgeBatch>> bridge_batches;
   // The key of this webview's asset addresses, handed to its local page's own frames only.

@@ -29,9 +29,14 @@
 // - In the web process, a page function made with `jsc_value_new_function` that takes one
 //   parameter more than the page passes made every call through it about twice as slow; calls
 //   with bytes therefore have a function of their own instead of an optional third parameter.
-// - `jsc_value_to_string_as_bytes` costs about 6 ms for a 1 MB string (fresh copies inside the
-//   engine's C interface), the page's own `TextEncoder` as much; this is most of what a long
-//   call text costs beyond the engine's own script messages.
+// - `jsc_value_to_string_as_bytes` (the C interface's `JSStringGetUTF8CString` beneath it)
+//   converts to UTF-8 one character at a time: about 5 ms for a 1 MB string of ASCII, even into
+//   a buffer already touched; the page's own `TextEncoder` is as slow. The C interface's
+//   `JSStringGetCharactersPtr` hands over the UTF-16 characters (as they are for a string held
+//   in UTF-16; widened from Latin-1 in under 1 ms for 1 MB), so the function for long call texts
+//   is made with the C interface (long_call.hpp) and ICU converts. A message between the
+//   processes copies a long text once more into fresh memory on each side (about 3 ms for 1 MB
+//   each way here): long texts and their answers travel in a memory file the page keeps.
 // - The engine reads a scheme answer's stream as fast as it yields, 8 KiB at a time, and queues
 //   each piece for the page's process in the host's memory however slowly that process takes
 //   them: 16 fetches of a 200 MB file, read by the page, held up to 2.2 GiB in the host with a

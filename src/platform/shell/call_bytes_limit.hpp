@@ -15,6 +15,12 @@ inline std::string call_bytes_too_large_text(std::size_t size) {
          std::to_string(kMaxCallBytes) + " bytes";
 }
 
+// A call text counts against the same limit: the host holds it whole while it reads it.
+inline std::string call_text_too_long_text(std::size_t size) {
+  return "the call's text is " + std::to_string(size) + " bytes long; one call may carry at most " +
+         std::to_string(kMaxCallBytes) + " bytes";
+}
+
 inline std::string call_runs_too_many_text(std::size_t runs) {
   return "the call carries " + std::to_string(runs) + " byte values; one call may carry at most " +
          std::to_string(kMaxCallRuns);

@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace kwenlo::shell {
@@ -11,18 +12,23 @@ namespace {
 using Writer = nlohmann::detail::serializer<Json>;
 
 // Whether `text` goes into JSON as it is: valid UTF-8 without a quote, a backslash or a control
-// character. The scan looks at a block at a time without branching on each byte.
+// character. The scan compares 16 bytes at once (the compiler's vector types, which it lowers to
+// what the machine has): byte by byte it was most of what writing a long answer cost.
 bool needs_no_escape(std::string_view text) {
-  constexpr std::size_t kBlock = 64;
+  using Block = std::uint8_t __attribute__((vector_size(16)));
+  constexpr std::size_t kBlock = sizeof(Block);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   std::size_t i = 0;
-  for (; i + kBlock <= text.size(); i += kBlock) {
-    bool special = false;
-    for (std::size_t j = 0; j < kBlock; ++j) {
-      const std::uint8_t c = bytes[i + j];
-      special |= (c < 0x20) | (c == '"') | (c == '\\');
+  for (; i + 4 * kBlock <= text.size(); i += 4 * kBlock) {
+    Block special{};
+    for (std::size_t j = 0; j < 4; ++j) {
+      Block b;
+      std::memcpy(&b, bytes + i + j * kBlock, kBlock);
+      special |= (Block)((b < 0x20) | (b == '"') | (b == '\\'));
     }
-    if (special) return false;
+    std::uint64_t halves[2];
+    std::memcpy(halves, &special, sizeof(halves));
+    if ((halves[0] | halves[1]) != 0) return false;
   }
   for (; i < text.size(); ++i) {
     const std::uint8_t c = bytes[i];

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/gtk/callback_guard.hpp"
+#include "platform/gtk/web_extension/call_answer.hpp"
 #include "platform/gtk/web_extension/call_bytes.hpp"
 #include "platform/gtk/web_extension/wire.hpp"
 
@@ -31,11 +32,12 @@ struct Waiting {
   Waiting& operator=(const Waiting&) = delete;
   ~Waiting() { g_weak_ref_clear(&frame); }
 
-  void deliver(GBytes* text) {
+  void deliver(std::string_view text) {
     // The frame went away: nobody waits for this answer any more.
     if (!strong<WebKitFrame>(frame)) return;
     JSCContext* context = jsc_value_get_context(answer.get());
-    auto value = GRef<JSCValue>::adopt(jsc_value_new_string_from_bytes(context, text));
+    GBytesPtr bytes(g_bytes_new_static(text.data(), text.size()));
+    auto value = GRef<JSCValue>::adopt(jsc_value_new_string_from_bytes(context, bytes.get()));
     auto result = GRef<JSCValue>::adopt(
         jsc_value_function_call(answer.get(), JSC_TYPE_VALUE, value.get(), G_TYPE_NONE));
     jsc_context_clear_exception(context);
@@ -43,31 +45,18 @@ struct Waiting {
   void fail(std::string_view error) {
     std::string text = id;
     text.append("\n0").append(error);
-    GBytesPtr bytes(g_bytes_new_static(text.data(), text.size()));
-    deliver(bytes.get());
+    deliver(text);
   }
 };
 
 void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Waiting> waiting(static_cast<Waiting*>(data));
   guard_callback("a call's answer", [&] {
-    std::string error;
-    auto answer = view_answer(source, result, error);
-    if (!answer) {
-      waiting->fail(error);
-      return;
-    }
-    const char* name = webkit_user_message_get_name(answer.get());
-    GVariant* parameters = webkit_user_message_get_parameters(answer.get());
-    if (g_strcmp0(name, wire::kCallMessage) == 0 && parameters != nullptr &&
-        g_variant_is_of_type(parameters, G_VARIANT_TYPE_BYTESTRING)) {
-      GBytesPtr text(g_variant_get_data_as_bytes(parameters));
-      waiting->deliver(text.get());
-    } else if (g_strcmp0(name, wire::kCallRefused) == 0 && parameters != nullptr &&
-               g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
-      waiting->fail(g_variant_get_string(parameters, nullptr));
+    const auto answer = read_call_answer(source, result, false);
+    if (answer.text) {
+      waiting->deliver(*answer.text);
     } else {
-      waiting->fail("malformed answer");
+      waiting->fail(answer.error);
     }
   });
 }

@@ -1,7 +1,8 @@
 // The host's extension of the web process. It gives the main world of frames whose address is
-// on a local origin, and that are their local page's own, three functions: two that carry a
+// on a local origin, and that are their local page's own, four functions: three that carry a
 // call to the host and its answer back without the bridge world in between (the second with
-// the call's bytes beside it), and one that takes a response channel's bytes as an ArrayBuffer.
+// the call's bytes beside it, the third for a long call text), and one that takes a response
+// channel's bytes as an ArrayBuffer.
 // Frames elsewhere get none.
 #include <webkit2/webkit-web-extension.h>
 
@@ -10,6 +11,7 @@
 #include "platform/gtk/callback_guard.hpp"
 #include "platform/gtk/web_extension/calls.hpp"
 #include "platform/gtk/web_extension/frame_target.hpp"
+#include "platform/gtk/web_extension/long_call.hpp"
 #include "platform/gtk/web_extension/own_frame.hpp"
 #include "platform/gtk/web_extension/take_bytes.hpp"
 #include "platform/gtk/web_extension/wire.hpp"
@@ -17,9 +19,16 @@
 namespace kwenlo::gtk {
 namespace {
 
+// What the extension keeps for the life of the web process.
+struct Extension {
+  Settings settings;
+  LongCallClass long_call_class;
+};
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer data) {
-  const auto& settings = *static_cast<const Settings*>(data);
+  const auto& extension = *static_cast<const Extension*>(data);
+  const auto& settings = extension.settings;
   guard_callback("preparing a frame", [&] {
     if (!local_frame(settings, frame)) return;
     auto context =
@@ -35,6 +44,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     define(wire::kCallFunction, call_function(context.get(), settings, page, frame));
     define(wire::kCallBytesFunction,
            call_with_bytes_function(context.get(), settings, page, frame));
+    define_long_call_function(extension.long_call_class, settings, world, page, frame);
   });
 }
 
@@ -45,7 +55,8 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension* extension, const GVariant* user_data) {
   using namespace kwenlo::gtk;
   guard_callback("starting the web extension", [&] {
-    auto settings = std::make_unique<Settings>();
+    auto kept = std::make_unique<Extension>();
+    Settings* settings = &kept->settings;
     auto* data = const_cast<GVariant*>(user_data);
     if (data != nullptr && g_variant_is_of_type(data, G_VARIANT_TYPE_STRING_ARRAY)) {
       gsize count = 0;
@@ -56,10 +67,11 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     // No local origin, no function anywhere.
     if (settings->local_origins.empty()) return;
     // Lives as long as the web process: tied to the extension object.
-    Settings* kept = settings.release();
-    g_object_set_data_full(G_OBJECT(extension), "kwenlo-settings", kept,
-                           [](gpointer held) { delete static_cast<Settings*>(held); });
+    Extension* held = kept.release();
+    g_object_set_data_full(G_OBJECT(extension), "kwenlo-settings", held, [](gpointer data) {
+      std::unique_ptr<Extension> released(static_cast<Extension*>(data));
+    });
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
-                     G_CALLBACK(on_window_object_cleared), kept);
+                     G_CALLBACK(on_window_object_cleared), held);
   });
 }

@@ -23,10 +23,18 @@ inline constexpr const char* kTakeBytesFunction = "__kwenloTakeBytes";
 // the length of each run of bytes) and, unless every run is empty, one sealed memory file that
 // holds the runs back to back; the text marks each byte argument with its run's index. It is
 // answered as `kCallMessage` is.
+//
+// A call whose text is long, made through `kCallLongFunction` (id, call JSON, answer), sends
+// `kCallLongMessage` with ("frame address", the text's length "t") and one memory file, sealed
+// against shrinking, that holds the text from its start. The host answers as for `kCallMessage`,
+// or, with a long answer, under `kCallLongMessage` with the answer's length ("t") after writing
+// the answer into the same file from its start (making the file longer if it must).
 inline constexpr const char* kCallMessage = "kwenlo-call";
 inline constexpr const char* kCallBytesMessage = "kwenlo-call-bytes";
 inline constexpr const char* kCallRefused = "kwenlo-call-refused";
 inline constexpr const char* kCallFunction = "__kwenloCall";
 inline constexpr const char* kCallBytesFunction = "__kwenloCallBytes";
+inline constexpr const char* kCallLongMessage = "kwenlo-call-long";
+inline constexpr const char* kCallLongFunction = "__kwenloCallLong";
 
 }  // namespace kwenlo::gtk::wire
